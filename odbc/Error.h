@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace odbc {
+
+// One diagnostic record as the driver or the server gave it.
+struct Diagnostic {
+    std::string sqlstate;   // five characters, e.g. "42S02"
+    long nativeError = 0;   // the server's message number, e.g. 208
+    std::string message;    // the server's (or driver's) own text, UTF-8
+};
+
+// The one error type of the database layer. what() joins the messages of
+// every record, so whoever shows it shows the server's own words.
+class Error : public std::runtime_error {
+public:
+    explicit Error(std::vector<Diagnostic> records);
+    explicit Error(const std::string& message, const std::string& sqlstate = "HY000");
+
+    const std::vector<Diagnostic>& records() const noexcept { return records_; }
+    const std::string& sqlstate() const noexcept; // of the first record
+    long nativeError() const noexcept;            // of the first record
+    bool hasNativeError(long number) const noexcept;
+    bool isTimeout() const noexcept;              // HYT00 / HYT01
+
+private:
+    std::vector<Diagnostic> records_;
+};
+
+} // namespace odbc
