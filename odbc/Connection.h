@@ -8,6 +8,9 @@
 
 namespace odbc {
 
+// Writes a name as a bracket-delimited identifier, every ']' doubled.
+std::string quoteIdentifier(const std::string& name);
+
 // The one connection to a SQL Server. Takes an OLE DB style connection text
 // ("Provider=SQLOLEDB.1;Data Source=...;...") and opens it through the best
 // SQL Server ODBC driver installed. Every call is synchronous.
@@ -25,8 +28,8 @@ public:
 
     // Opens with the current text; on any failure throws Error and stays
     // closed. A remembered default database is made current again right
-    // after the login; a refusal throws too (and leaves the connection open,
-    // as the login itself succeeded).
+    // after the login; a refusal throws too (the login itself stands, so the
+    // connection is then open).
     void open();
     // Closes; does nothing when closed. Never throws.
     void close() noexcept;

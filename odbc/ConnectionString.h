@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace odbc {
+
+// One keyword and its value as an OLE DB connection text gives them.
+using OleDbPair = std::pair<std::string, std::string>;
+
+// Splits an OLE DB style text ("Key=Value;Key='Va;lue';...") into its pairs,
+// in order: blanks around keywords and unquoted values are dropped, a quoted
+// value keeps everything between its quotes (the quote doubled inside it
+// stands for itself), "==" in a keyword stands for "=". Throws Error when the
+// text is malformed.
+std::vector<OleDbPair> parseOleDbText(std::string_view text);
+
+// Writes one value so that parseOleDbText() gives it back unchanged and it
+// cannot start another key: values holding ';', a quote, or surrounding
+// blanks are enclosed in double quotes with inner double quotes doubled.
+std::string quoteOleDbValue(std::string_view value);
+
+// What the SQL Server connection of an OLE DB text asks for.
+struct SqlServerLogin {
+    std::string host;                 // empty: this machine
+    std::optional<unsigned> port;     // from "host,port"
+    std::string instance;             // from "host\instance"
+    std::string database;             // Initial Catalog
+    bool integratedSecurity = false;  // Integrated Security=SSPI
+    std::string user;                 // User ID (unused with integrated security)
+    std::string password;             // Password (unused with integrated security)
+};
+
+// Reads the keys of a SQL Server OLE DB text (Provider SQLOLEDB and its
+// successors). Unknown keys, another provider or a malformed Data Source
+// throw Error rather than connect with something other than what was asked.
+SqlServerLogin parseSqlServerText(std::string_view oledbText);
+
+enum class DriverKind { MsOdbc, FreeTds, WindowsSqlServer };
+
+struct Driver {
+    std::string name; // as registered with the driver manager
+    DriverKind kind;
+};
+
+// The best SQL Server driver among those installed: Microsoft's ODBC Driver
+// 18, then 17, then FreeTDS, then Windows' own "SQL Server" driver.
+std::optional<Driver> pickDriver(const std::vector<std::string>& installed);
+
+// The ODBC connection string for the driver. Every value is braced and ended
+// by ';' so that none can add or change a key; a value that the driver cannot
+// take safely throws Error (naming the field, never showing a password).
+std::string toOdbcText(const SqlServerLogin& login, const Driver& driver);
+
+} // namespace odbc

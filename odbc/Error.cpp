@@ -1,0 +1,47 @@
+#include "Error.h"
+
+namespace odbc {
+namespace {
+
+std::string joinMessages(const std::vector<Diagnostic>& records) {
+    std::string text;
+    for (const auto& record : records) {
+        if (!text.empty())
+            text += '\n';
+        text += record.message;
+    }
+    return text;
+}
+
+} // namespace
+
+Error::Error(std::vector<Diagnostic> records)
+    : std::runtime_error(joinMessages(records)), records_(std::move(records)) {}
+
+Error::Error(const std::string& message, const std::string& sqlstate)
+    : Error(std::vector<Diagnostic>{{sqlstate, 0, message}}) {}
+
+const std::string& Error::sqlstate() const noexcept {
+    static const std::string none;
+    return records_.empty() ? none : records_.front().sqlstate;
+}
+
+long Error::nativeError() const noexcept {
+    return records_.empty() ? 0 : records_.front().nativeError;
+}
+
+bool Error::hasNativeError(long number) const noexcept {
+    for (const auto& record : records_)
+        if (record.nativeError == number)
+            return true;
+    return false;
+}
+
+bool Error::isTimeout() const noexcept {
+    for (const auto& record : records_)
+        if (record.sqlstate == "HYT00" || record.sqlstate == "HYT01")
+            return true;
+    return false;
+}
+
+} // namespace odbc

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace odbc {
+
+// The layer speaks UTF-8 to its callers and UTF-16 to the driver, so that
+// Chinese names and messages cross the ODBC boundary unharmed.
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+
+} // namespace odbc
