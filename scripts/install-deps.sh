@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and running (or testing) need,
+# and only those that are missing.
+#   scripts/install-deps.sh run    the program and the SQL Server stand-in
+#   scripts/install-deps.sh test   the above plus what the test suite needs
+set -euo pipefail
+
+purpose="${1:-run}"
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  unixodbc unixodbc-dev tdsodbc
+  nlohmann-json3-dev
+  fonts-noto-cjk
+  xvfb xauth
+)
+if [ "$purpose" = "test" ]; then
+  packages+=(googletest libgtest-dev freetds-bin tshark)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The FreeTDS package registers its ODBC driver; make sure it is there.
+if ! odbcinst -q -d 2>/dev/null | grep -qi freetds; then
+  driver=$(dpkg -L tdsodbc | grep -m1 'libtdsodbc.so$')
+  printf '[FreeTDS]\nDescription=FreeTDS ODBC driver\nDriver=%s\n' "$driver" > /tmp/freetds-odbcinst.ini
+  $sudo odbcinst -i -d -f /tmp/freetds-odbcinst.ini
+fi
