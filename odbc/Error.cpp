@@ -8,12 +8,23 @@ std::string joinMessages(const std::vector<Diagnostic>& records) {
     for (const auto& record : records) {
         if (!text.empty())
             text += '\n';
-        text += record.message;
+        text += ownWords(record.message);
     }
     return text;
 }
 
 } // namespace
+
+std::string ownWords(const std::string& message) {
+    std::string_view text = message;
+    while (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos)
+            break;
+        text.remove_prefix(close + 1);
+    }
+    return std::string(text.empty() ? std::string_view(message) : text);
+}
 
 Error::Error(std::vector<Diagnostic> records)
     : std::runtime_error(joinMessages(records)), records_(std::move(records)) {}

@@ -10,11 +10,16 @@ namespace odbc {
 struct Diagnostic {
     std::string sqlstate;   // five characters, e.g. "42S02"
     long nativeError = 0;   // the server's message number, e.g. 208
-    std::string message;    // the server's (or driver's) own text, UTF-8
+    std::string message;    // as the driver gave it, tags included, UTF-8
 };
 
+// A message without the "[driver][SQL Server]" tags that ODBC drivers put in
+// front of it: what the server (or driver) itself said.
+std::string ownWords(const std::string& message);
+
 // The one error type of the database layer. what() joins the messages of
-// every record, so whoever shows it shows the server's own words.
+// every record, one a line, in their own words, so whoever shows it shows
+// what the server said.
 class Error : public std::runtime_error {
 public:
     explicit Error(std::vector<Diagnostic> records);

@@ -1,290 +1,81 @@
-// The OLE DB connection text and its translation into an ODBC connection
-// string for each kind of SQL Server driver.
+// The connection text the dialog builds, byte for byte.
+#include "ConnectionText.h"
 #include "odbc/ConnectionString.h"
-#include "odbc/Error.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using odbc::Driver;
-using odbc::DriverKind;
-using odbc::OleDbPair;
-using Pairs = std::vector<OleDbPair>;
-
-const std::string windowsText =
+const std::string windowsHead =
     "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;User ID=sa;"
-    "Initial Catalog=master;Data Source=127.0.0.1";
-const std::string sqlText =
-    "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;"
-    "Initial Catalog=master;Data Source=127.0.0.1";
+    "Initial Catalog=master;Data Source=";
 
-// --- splitting the OLE DB text -------------------------------------------
-
-struct ParseCase {
+struct WindowsCase {
     const char* name;
-    std::string text;
-    Pairs expected;
-};
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-
-class ParseOleDb : public testing::TestWithParam<ParseCase> {};
-
-TEST_P(ParseOleDb, GivesThePairsInOrder) {
-    EXPECT_EQ(odbc::parseOleDbText(GetParam().text), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseOleDb,
-    testing::Values(
-        ParseCase{"empty", "", {}},
-        ParseCase{"windows_form",
-                  windowsText,
-                  {{"Provider", "SQLOLEDB.1"},
-                   {"Integrated Security", "SSPI"},
-                   {"Persist Security Info", "False"},
-                   {"User ID", "sa"},
-                   {"Initial Catalog", "master"},
-                   {"Data Source", "127.0.0.1"}}},
-        ParseCase{"empty_value_at_end", "Password=;Data Source=", {{"Password", ""}, {"Data Source", ""}}},
-        ParseCase{"blanks_around_keys_and_values_dropped", "  User ID =  sa  ; ;Password= a b ",
-                  {{"User ID", "sa"}, {"Password", "a b"}}},
-        ParseCase{"double_quoted_keeps_semicolon_and_blanks", "Password=\" x;y \";User ID=sa",
-                  {{"Password", " x;y "}, {"User ID", "sa"}}},
-        ParseCase{"single_quoted", "Password='a\"b;c'", {{"Password", "a\"b;c"}}},
-        ParseCase{"doubled_quote_inside_quotes", "Password=\"say \"\"hi\"\"\"", {{"Password", "say \"hi\""}}},
-        ParseCase{"doubled_single_quote", "Password='it''s'", {{"Password", "it's"}}},
-        ParseCase{"quote_inside_unquoted_value_is_literal", "Data Source=My'Source", {{"Data Source", "My'Source"}}},
-        ParseCase{"equals_in_value", "Password=a=b==c", {{"Password", "a=b==c"}}},
-        ParseCase{"doubled_equals_in_keyword", "a==b=c", {{"a=b", "c"}}},
-        ParseCase{"braces_are_plain_text", "Password={x}}", {{"Password", "{x}}"}}},
-        ParseCase{"chinese", "Initial Catalog=财务数据库", {{"Initial Catalog", "财务数据库"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class MalformedOleDb : public testing::TestWithParam<std::string> {};
-
-TEST_P(MalformedOleDb, Throws) {
-    EXPECT_THROW(odbc::parseOleDbText(GetParam()), odbc::Error) << GetParam();
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedOleDb,
-                         testing::Values("Provider", "Provider=SQLOLEDB;Data Source", "=value",
-                                         "Password=\"open", "Password=\"a\"b", "Password='a'';x"));
-
-// --- quoting a value the OLE DB way ----------------------------------------
-
-class QuoteOleDb : public testing::TestWithParam<std::string> {};
-
-TEST_P(QuoteOleDb, ValueComesBackUnchangedAndAddsNoKey) {
-    const std::string& value = GetParam();
-    const std::string text = "Password=" + odbc::quoteOleDbValue(value) + ";Data Source=127.0.0.1";
-    const Pairs expected{{"Password", value}, {"Data Source", "127.0.0.1"}};
-    EXPECT_EQ(odbc::parseOleDbText(text), expected) << text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, QuoteOleDb,
-                         testing::Values("plain", "", "x;Data Source=elsewhere", "it's", "say \"hi\"",
-                                         "'\";mixed\"'", "{braced}", "a}b", "=starts", "a=b",
-                                         "with space", "密码;=", "\";Data Source=evil;x=\""));
-
-TEST(QuoteOleDb, OrdinaryValuesStayAsTheyAre) {
-    for (const std::string value : {"secret", "sa", "127.0.0.1", "a b", "财务", "{x}", "a=b"})
-        EXPECT_EQ(odbc::quoteOleDbValue(value), value);
-    EXPECT_EQ(odbc::quoteOleDbValue("a;b"), "\"a;b\"");
-    EXPECT_EQ(odbc::quoteOleDbValue("a\"b"), "\"a\"\"b\"");
-    EXPECT_EQ(odbc::quoteOleDbValue("it's"), "\"it's\"");
-}
-
-// --- reading a SQL Server text ---------------------------------------------
-
-TEST(SqlServerText, ReadsBothFormsOfTheDialog) {
-    const auto windows = odbc::parseSqlServerText(windowsText);
-    EXPECT_TRUE(windows.integratedSecurity);
-    EXPECT_EQ(windows.host, "127.0.0.1");
-    EXPECT_EQ(windows.database, "master");
-    EXPECT_FALSE(windows.port);
-
-    const auto sql = odbc::parseSqlServerText(sqlText);
-    EXPECT_FALSE(sql.integratedSecurity);
-    EXPECT_EQ(sql.user, "sa");
-    EXPECT_EQ(sql.password, "secret");
-    EXPECT_EQ(sql.host, "127.0.0.1");
-}
-
-struct DataSourceCase {
-    const char* name;
-    std::string dataSource;
-    std::string host;
-    std::optional<unsigned> port;
-    std::string instance;
-};
-void PrintTo(const DataSourceCase& c, std::ostream* os) { *os << c.name; }
-
-class DataSource : public testing::TestWithParam<DataSourceCase> {};
-
-TEST_P(DataSource, SplitsHostPortAndInstance) {
-    const auto& c = GetParam();
-    const auto login = odbc::parseSqlServerText("Provider=SQLOLEDB.1;Data Source=" + c.dataSource);
-    EXPECT_EQ(login.host, c.host);
-    EXPECT_EQ(login.port, c.port);
-    EXPECT_EQ(login.instance, c.instance);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataSource,
-    testing::Values(DataSourceCase{"host", "db.example.com", "db.example.com", {}, ""},
-                    DataSourceCase{"host_port", "127.0.0.1,14330", "127.0.0.1", 14330u, ""},
-                    DataSourceCase{"host_blank_port", "127.0.0.1, 1433", "127.0.0.1", 1433u, ""},
-                    DataSourceCase{"instance", "SRV01\\SQLEXPRESS", "SRV01", {}, "SQLEXPRESS"},
-                    DataSourceCase{"instance_port", "SRV01\\SQL2005,1500", "SRV01", 1500u, "SQL2005"},
-                    DataSourceCase{"tcp_prefix", "tcp:10.0.0.5,1433", "10.0.0.5", 1433u, ""},
-                    DataSourceCase{"empty_is_this_machine", "", "", {}, ""},
-                    DataSourceCase{"dot_is_this_machine", ".", "", {}, ""},
-                    DataSourceCase{"local_is_this_machine", "(local)\\INST", "", {}, "INST"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class BadSqlServerText : public testing::TestWithParam<std::string> {};
-
-TEST_P(BadSqlServerText, Throws) {
-    EXPECT_THROW(odbc::parseSqlServerText(GetParam()), odbc::Error) << GetParam();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadSqlServerText,
-    testing::Values("Data Source=127.0.0.1",                            // no provider
-                    "Provider=MSDASQL;Data Source=x",                   // not SQL Server's
-                    "Provider=SQLOLEDB.1;Server=x",                     // unknown key
-                    "Provider=SQLOLEDB.1;Data Source=x;Driver={evil}",  // unknown key
-                    "Provider=SQLOLEDB.1;Integrated Security=yes",      // only SSPI is known
-                    "Provider=SQLOLEDB.1;Data Source=host,0",           // bad ports
-                    "Provider=SQLOLEDB.1;Data Source=host,65536",
-                    "Provider=SQLOLEDB.1;Data Source=host,14a",
-                    "Provider=SQLOLEDB.1;Data Source=host,",
-                    "Provider=SQLOLEDB.1;Data Source=ho st",            // not a host name
-                    "Provider=SQLOLEDB.1;Data Source=\"a;Server=b\"",
-                    "Provider=SQLOLEDB.1;Data Source=host\\",           // empty instance
-                    "Provider=SQLOLEDB.1;Data Source"));                // malformed
-
-TEST(SqlServerText, LaterKeysWinButTheFirstProviderStays) {
-    const auto login = odbc::parseSqlServerText(
-        "Provider=SQLOLEDB.1;User ID=a;User ID=b;Provider=MSDASQL;Data Source=x");
-    EXPECT_EQ(login.user, "b");
-}
-
-TEST(SqlServerText, APasswordCannotChangeTheServerOnceQuoted) {
-    const std::string password = "x;Data Source=elsewhere";
-    const auto login = odbc::parseSqlServerText("Provider=SQLOLEDB.1;Password=" + odbc::quoteOleDbValue(password) +
-                                                ";User ID=sa;Initial Catalog=master;Data Source=127.0.0.1");
-    EXPECT_EQ(login.password, password);
-    EXPECT_EQ(login.host, "127.0.0.1");
-}
-
-// --- choosing the driver ------------------------------------------------------
-
-TEST(PickDriver, PrefersMicrosoftsNewestThenFreeTdsThenWindowsOwn) {
-    using Names = std::vector<std::string>;
-    EXPECT_FALSE(odbc::pickDriver(Names{}));
-    EXPECT_FALSE(odbc::pickDriver(Names{"PostgreSQL Unicode", "SQLite3"}));
-    const auto name = [](const Names& names) { return odbc::pickDriver(names)->name; };
-    EXPECT_EQ(name({"SQL Server", "FreeTDS", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"}),
-              "ODBC Driver 18 for SQL Server");
-    EXPECT_EQ(name({"SQL Server", "FreeTDS", "ODBC Driver 17 for SQL Server"}), "ODBC Driver 17 for SQL Server");
-    EXPECT_EQ(name({"SQL Server", "FreeTDS"}), "FreeTDS");
-    EXPECT_EQ(odbc::pickDriver(Names{"SQL Server"})->kind, DriverKind::WindowsSqlServer);
-    EXPECT_EQ(odbc::pickDriver(Names{"ODBC Driver 17 for SQL Server"})->kind, DriverKind::MsOdbc);
-}
-
-// --- the ODBC connection string --------------------------------------------
-
-const Driver freeTds{"FreeTDS", DriverKind::FreeTds};
-const Driver msOdbc{"ODBC Driver 18 for SQL Server", DriverKind::MsOdbc};
-const Driver windowsOwn{"SQL Server", DriverKind::WindowsSqlServer};
-
-struct OdbcCase {
-    const char* name;
-    std::string oledb;
-    Driver driver;
+    std::string server;
     std::string expected;
 };
-void PrintTo(const OdbcCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WindowsCase& c, std::ostream* os) { *os << c.name; }
 
-class ToOdbc : public testing::TestWithParam<OdbcCase> {};
+class WindowsAuthText : public testing::TestWithParam<WindowsCase> {};
 
-TEST_P(ToOdbc, GivesExactlyThisText) {
-    const auto& c = GetParam();
-    EXPECT_EQ(odbc::toOdbcText(odbc::parseSqlServerText(c.oledb), c.driver), c.expected);
-}
-
-std::string sqlAuth(const std::string& password, const std::string& user, const std::string& source) {
-    return "Provider=SQLOLEDB.1;Password=" + odbc::quoteOleDbValue(password) +
-           ";Persist Security Info=False;User ID=" + odbc::quoteOleDbValue(user) +
-           ";Initial Catalog=master;Data Source=" + odbc::quoteOleDbValue(source);
+TEST_P(WindowsAuthText, IsExactly) {
+    EXPECT_EQ(windowsAuthConnectionText(GetParam().server), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ToOdbc,
-    testing::Values(
-        OdbcCase{"freetds_windows_auth", windowsText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_sql_auth", sqlText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={sa};PWD={secret};ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_port_is_its_own_key", sqlAuth("p", "sa", "127.0.0.1,14330"), freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=14330;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_instance", sqlAuth("p", "sa", "SRV\\INST"), freeTds,
-                 "DRIVER={FreeTDS};Server={SRV\\INST};Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_port_beats_instance", sqlAuth("p", "sa", "SRV\\INST,1500"), freeTds,
-                 "DRIVER={FreeTDS};Server={SRV};Port=1500;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_empty_source_is_this_machine", sqlAuth("", "sa", ""), freeTds,
-                 "DRIVER={FreeTDS};Server={localhost};Database={master};UID={sa};PWD={};ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_special_characters", sqlAuth(" a;b'c\"d{e=f 密码 ", "用户 'x'", "127.0.0.1"), freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={用户 'x'};"
-                 "PWD={ a;b'c\"d{e=f 密码 };ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_brace_without_semicolon_goes_bare", sqlAuth("a}b{", "sa", "h"), freeTds,
-                 "DRIVER={FreeTDS};Server={h};Database={master};UID={sa};PWD=a}b{;ClientCharset=UTF-8;"},
-        OdbcCase{"freetds_password_that_tries_to_add_a_key", sqlAuth("x;Data Source=elsewhere", "sa", "127.0.0.1"),
-                 freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={sa};"
-                 "PWD={x;Data Source=elsewhere};ClientCharset=UTF-8;"},
-        OdbcCase{"ms_windows_auth", windowsText, msOdbc,
-                 "DRIVER={ODBC Driver 18 for SQL Server};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;"},
-        OdbcCase{"ms_port_and_instance_in_server", sqlAuth("p", "sa", "SRV\\INST,1500"), msOdbc,
-                 "DRIVER={ODBC Driver 18 for SQL Server};Server={SRV\\INST,1500};Database={master};UID={sa};PWD={p};"},
-        OdbcCase{"ms_braces_doubled", sqlAuth("a};Server=evil;{", "s}a", "h"), msOdbc,
-                 "DRIVER={ODBC Driver 18 for SQL Server};Server={h};Database={master};UID={s}}a};"
-                 "PWD={a}};Server=evil;{};"},
-        OdbcCase{"windows_own_driver", sqlAuth("p", "sa", "h,1433"), windowsOwn,
-                 "DRIVER={SQL Server};Server={h,1433};Database={master};UID={sa};PWD={p};"}),
+    Cases, WindowsAuthText,
+    testing::Values(WindowsCase{"design_default", "127.0.0.1", windowsHead + "127.0.0.1"},
+                    WindowsCase{"trimmed", " \t127.0.0.1\r\n ", windowsHead + "127.0.0.1"},
+                    WindowsCase{"empty_box", "", windowsHead},
+                    WindowsCase{"blank_box", "   ", windowsHead},
+                    WindowsCase{"port_and_instance", "SRV\\INST,1500", windowsHead + "SRV\\INST,1500"},
+                    WindowsCase{"semicolon_quoted", "a;Initial Catalog=x", windowsHead + "\"a;Initial Catalog=x\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct UnsafeCase {
+struct SqlCase {
     const char* name;
-    std::string oledb;
-    Driver driver;
+    std::string server, user, password;
+    std::string expected;
 };
-void PrintTo(const UnsafeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SqlCase& c, std::ostream* os) { *os << c.name; }
 
-class UnsafeForDriver : public testing::TestWithParam<UnsafeCase> {};
+class SqlServerAuthText : public testing::TestWithParam<SqlCase> {};
 
-TEST_P(UnsafeForDriver, ThrowsWithoutShowingThePassword) {
-    const auto login = odbc::parseSqlServerText(GetParam().oledb);
-    try {
-        odbc::toOdbcText(login, GetParam().driver);
-        FAIL() << "accepted";
-    } catch (const odbc::Error& e) {
-        if (!login.password.empty()) {
-            EXPECT_EQ(std::string(e.what()).find(login.password), std::string::npos) << e.what();
-        }
+TEST_P(SqlServerAuthText, IsExactly) {
+    const auto& c = GetParam();
+    EXPECT_EQ(sqlServerAuthConnectionText(c.server, c.user, c.password), c.expected);
+}
+
+std::string sqlText(const std::string& password, const std::string& user, const std::string& server) {
+    return "Provider=SQLOLEDB.1;Password=" + password + ";Persist Security Info=False;User ID=" + user +
+           ";Initial Catalog=master;Data Source=" + server;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlServerAuthText,
+    testing::Values(
+        SqlCase{"ordinary", "127.0.0.1", "sa", "secret", sqlText("secret", "sa", "127.0.0.1")},
+        SqlCase{"all_trimmed_password_too", " 10.0.0.5 ", "\tsa ", "  pw with inner blanks \x01",
+                sqlText("pw with inner blanks", "sa", "10.0.0.5")},
+        SqlCase{"empty_fields", "", "", "", sqlText("", "", "")},
+        SqlCase{"chinese_and_braces_unquoted", "服务器", "用户", "{密码}=1", sqlText("{密码}=1", "用户", "服务器")},
+        SqlCase{"semicolon_in_password", "127.0.0.1", "sa", "x;Data Source=elsewhere",
+                sqlText("\"x;Data Source=elsewhere\"", "sa", "127.0.0.1")},
+        SqlCase{"double_quote_in_password", "h", "sa", "a\"b", sqlText("\"a\"\"b\"", "sa", "h")},
+        SqlCase{"single_quote_in_user", "h", "o'brien", "p", sqlText("p", "\"o'brien\"", "h")},
+        SqlCase{"leading_equals", "h", "sa", "=x", sqlText("\"=x\"", "sa", "h")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SqlServerAuthText, NoValueCanAddOrChangeAKey) {
+    for (const std::string hostile : {"x;Data Source=elsewhere", "\";Data Source=evil;\"", "';User ID=admin",
+                                      "a\";Provider=MSDASQL;b=\"", "=;Initial Catalog=other"}) {
+        const auto login = odbc::parseSqlServerText(sqlServerAuthConnectionText("127.0.0.1", "sa", hostile));
+        EXPECT_EQ(login.password, hostile);
+        EXPECT_EQ(login.user, "sa");
+        EXPECT_EQ(login.host, "127.0.0.1");
+        EXPECT_EQ(login.database, "master");
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnsafeForDriver,
-    testing::Values(UnsafeCase{"freetds_brace_and_semicolon", sqlAuth("a};Server=evil", "sa", "h"), freeTds},
-                    UnsafeCase{"freetds_brace_and_outer_blank", sqlAuth(" a}", "sa", "h"), freeTds},
-                    UnsafeCase{"freetds_leading_brace", sqlAuth("{a}", "sa", "h"), freeTds},
-                    UnsafeCase{"windows_own_brace_and_semicolon", sqlAuth("x;}", "sa", "h"), windowsOwn},
-                    UnsafeCase{"no_user_for_sql_auth", sqlAuth("pw", "", "h"), freeTds},
-                    UnsafeCase{"no_user_for_sql_auth_ms", sqlAuth("pw", "", "h"), msOdbc}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,17 @@
+#include "DatabaseList.h"
+
+#include "TextUtil.h"
+#include "odbc/Query.h"
+
+void readRegisteredDatabases(odbc::Query& query, NameList& list) {
+    query.close();
+    query.clearSql();
+    query.addSql(registeredDatabasesStatement);
+    query.open();
+    list.clear();
+    const std::size_t count = query.recordCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        list.append(trimmed(query.fieldAsString("dbname")));
+        query.next();
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace odbc {
+class Query;
+}
+
+// The statement that reads the registered database names, exactly as the
+// server has always received it.
+inline constexpr const char* registeredDatabasesStatement = "SELECT   dbname    From   ymzt";
+
+// Where the names go: the step 2 drop-down list, or anything a test offers.
+class NameList {
+public:
+    virtual ~NameList() = default;
+    virtual void clear() = 0;
+    virtual void append(const std::string& name) = 0;
+};
+
+// Reads the names through the query into the list, trimmed, in the server's
+// order, duplicates and empty names included. The list is cleared only once
+// the query has opened, so a failure before that leaves it as it was.
+// Throws odbc::Error; the query is left open.
+void readRegisteredDatabases(odbc::Query& query, NameList& list);
