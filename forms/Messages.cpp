@@ -1,0 +1,40 @@
+#include "forms/Messages.h"
+
+#include "forms/Application.h"
+#include "forms/Modal.h"
+
+#include <QMessageBox>
+
+namespace forms {
+
+namespace {
+
+QMessageBox::Icon qtIcon(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QWidget* owningWindow() {
+    Application* app = Application::instance();
+    return app ? app->mainForm() : nullptr;
+}
+
+} // namespace
+
+void showMessage(const QString& text, MessageIcon icon) {
+    showMessageBox(text, messageCaption(), icon);
+}
+
+void showMessageBox(const QString& text, const QString& caption, MessageIcon icon) {
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok, owningWindow());
+    showModal(box);
+}
+
+} // namespace forms

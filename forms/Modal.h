@@ -1,0 +1,27 @@
+#pragma once
+
+class QDialog;
+
+namespace forms {
+
+// Answers modal dialogs in place of the user. Installed by tests (see
+// ScriptedModals) so that no test ever waits in a modal loop.
+class ModalAnswerer {
+public:
+    // Returns what exec() would have returned.
+    virtual int answer(QDialog& dialog) = 0;
+
+protected:
+    ~ModalAnswerer() = default;
+};
+
+// Every message box and modal dialog of the program passes through here.
+// Runs the dialog's modal loop and returns its result, unless an answerer is
+// installed, which then answers instead.
+int showModal(QDialog& dialog);
+
+// Installs `answerer` (nullptr: the real modal loop) and returns the one that
+// was installed before.
+ModalAnswerer* installModalAnswerer(ModalAnswerer* answerer) noexcept;
+
+} // namespace forms

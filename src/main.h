@@ -1,0 +1,46 @@
+#pragma once
+
+#include "forms/Form.h"
+
+#include <string>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// The main window: three numbered steps, of which steps 2 and 3 stay locked
+// until the first has produced an open connection. Its design is main.ui.
+class TFrm_main : public forms::Form {
+    Q_OBJECT
+
+public:
+    explicit TFrm_main(QWidget* parent = nullptr);
+
+    QFrame* Panel1 = nullptr;
+    QPushButton* btn_config = nullptr;
+    QGroupBox* grp_db = nullptr;
+    QComboBox* cbb_database = nullptr;
+    QPlainTextEdit* Memo1 = nullptr; // the batch buffer, never shown
+    QPushButton* btn_do = nullptr;
+    QPushButton* btn_close = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button1 = nullptr; // no code shows it
+    QLabel* Label3 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+
+    void btn_closeClick();
+
+    // Steps 2 and 3 become usable: btn_do enabled, grp_db yellow and enabled.
+    // Nothing locks them again during the run.
+    void unlockSteps();
+
+    // The text of cbb_database, trimmed; empty while no item is chosen. UTF-8.
+    std::string chosenDatabaseName() const;
+};
+
+extern TFrm_main* Frm_main;
