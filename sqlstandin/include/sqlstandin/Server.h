@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sqlstandin/Faults.h"
+#include "sqlstandin/Fixture.h"
+#include "sqlstandin/Journal.h"
+
+namespace sqlstandin {
+
+// Thrown by Server's constructor when it cannot listen.
+class ListenError : public std::runtime_error {
+public:
+    ListenError(const std::string& what, bool addressInUse)
+        : std::runtime_error(what), addressInUse_(addressInUse) {}
+    bool addressInUse() const { return addressInUse_; }
+
+private:
+    bool addressInUse_;
+};
+
+// A SQL Server stand-in speaking TDS 7.x on a TCP port, serving one fixture.
+// Every connection runs on a thread of its own; the destructor stops and joins
+// them all.
+class Server {
+public:
+    // port 0 lets the OS pick. Throws ListenError.
+    explicit Server(Fixture fixture, std::uint16_t port = 0, std::string host = "127.0.0.1");
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::uint16_t port() const;
+    std::string host() const;
+    std::string dataSource() const;  // "127.0.0.1,PORT"
+
+    void setFaults(const Faults& faults);
+    Faults faults() const;
+
+    Journal journal() const;
+    void clearJournal();
+
+    // Rows of a table as they are now, nullopt without such a database/table.
+    std::optional<std::vector<std::vector<std::optional<std::string>>>> tableRows(
+        const std::string& db, const std::string& table) const;
+
+    // From now on, write every new connection's bytes to a pcap file, with
+    // made-up Ethernet/IPv4/TCP framing, for a protocol analyser. Throws
+    // std::runtime_error when the file cannot be created.
+    void captureTo(const std::string& pcapPath);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sqlstandin

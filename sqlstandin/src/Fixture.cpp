@@ -1,0 +1,265 @@
+#include "sqlstandin/Fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Collation.h"
+#include "Utf.h"
+
+namespace sqlstandin {
+
+namespace {
+
+using nlohmann::json;
+
+// nvarchar(4000) is the longest value a non-max column carries.
+constexpr std::size_t kMaxCellChars = 4000;
+
+char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void requireObject(const json& value, const std::string& where) {
+    if (!value.is_object()) throw FixtureError(where + ": expected an object");
+}
+
+// Unknown keys are typing mistakes that would otherwise go unnoticed.
+void allowOnly(const json& object, std::initializer_list<const char*> keys, const std::string& where) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; })) {
+            throw FixtureError(where + ": unknown key \"" + it.key() + "\"");
+        }
+    }
+}
+
+std::string stringAt(const json& object, const char* key, const std::string& where, bool required,
+                     const std::string& fallback = {}) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        if (required) throw FixtureError(where + ": \"" + key + "\" is missing");
+        return fallback;
+    }
+    if (!it->is_string()) throw FixtureError(where + ": \"" + key + "\" must be a string");
+    return it->get<std::string>();
+}
+
+bool boolAt(const json& object, const char* key, const std::string& where, bool fallback) {
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (!it->is_boolean()) throw FixtureError(where + ": \"" + key + "\" must be true or false");
+    return it->get<bool>();
+}
+
+const json& arrayAt(const json& object, const char* key, const std::string& where) {
+    const auto it = object.find(key);
+    if (it == object.end()) throw FixtureError(where + ": \"" + key + "\" is missing");
+    if (!it->is_array()) throw FixtureError(where + ": \"" + key + "\" must be an array");
+    return *it;
+}
+
+ServerVersion parseVersion(const std::string& text) {
+    std::vector<long> parts;
+    std::stringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, '.')) {
+        if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            piece.size() > 5) {
+            throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
+        }
+        parts.push_back(std::stol(piece));
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] > 255 || parts[1] > 255 || parts[2] > 65535) {
+        throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
+    }
+    return ServerVersion{static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2])};
+}
+
+Faults parseFaults(const json& object) {
+    const std::string where = "faults";
+    requireObject(object, where);
+    allowOnly(object, {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs"}, where);
+    Faults faults;
+    faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
+    faults.dropAfterLogin = boolAt(object, "dropAfterLogin", where, false);
+    faults.dropMidResult = boolAt(object, "dropMidResult", where, false);
+    if (const auto it = object.find("responseDelayMs"); it != object.end()) {
+        if (!it->is_number_integer() || it->get<long long>() < 0) {
+            throw FixtureError(where + ": \"responseDelayMs\" must be a whole number of milliseconds, 0 or more");
+        }
+        faults.responseDelay = std::chrono::milliseconds(it->get<long long>());
+    }
+    return faults;
+}
+
+Login parseLogin(const json& object, const std::string& where) {
+    requireObject(object, where);
+    allowOnly(object, {"name", "password", "privileged", "defaultDatabase"}, where);
+    Login login;
+    login.name = stringAt(object, "name", where, true);
+    login.password = stringAt(object, "password", where, true);
+    login.privileged = boolAt(object, "privileged", where, true);
+    login.defaultDatabase = stringAt(object, "defaultDatabase", where, false, "master");
+    if (login.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    return login;
+}
+
+Table parseTable(const json& object, const std::string& where) {
+    requireObject(object, where);
+    allowOnly(object, {"name", "columns", "rows"}, where);
+    Table table;
+    table.name = stringAt(object, "name", where, true);
+    if (table.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    for (const auto& column : arrayAt(object, "columns", where)) {
+        if (!column.is_string() || column.get<std::string>().empty()) {
+            throw FixtureError(where + ": column names must be non-empty strings");
+        }
+        const auto name = column.get<std::string>();
+        if (std::any_of(table.columns.begin(), table.columns.end(), [&](const auto& c) { return sameName(c, name); })) {
+            throw FixtureError(where + ": column \"" + name + "\" appears twice");
+        }
+        table.columns.push_back(name);
+    }
+    if (table.columns.empty()) throw FixtureError(where + ": a table needs at least one column");
+    if (const auto it = object.find("rows"); it != object.end()) {
+        if (!it->is_array()) throw FixtureError(where + ": \"rows\" must be an array");
+        std::size_t index = 0;
+        for (const auto& row : *it) {
+            const std::string rowWhere = where + ".rows[" + std::to_string(index++) + "]";
+            if (!row.is_array() || row.size() != table.columns.size()) {
+                throw FixtureError(rowWhere + ": expected an array of " + std::to_string(table.columns.size()) +
+                                   " values");
+            }
+            Row cells;
+            for (const auto& cell : row) {
+                if (cell.is_null()) {
+                    cells.emplace_back(std::nullopt);
+                } else if (cell.is_string()) {
+                    const auto text = cell.get<std::string>();
+                    if (toUtf16(text).size() > kMaxCellChars) {
+                        throw FixtureError(rowWhere + ": a value is longer than 4000 characters");
+                    }
+                    cells.emplace_back(text);
+                } else {
+                    throw FixtureError(rowWhere + ": values must be strings or null");
+                }
+            }
+            table.rows.push_back(std::move(cells));
+        }
+    }
+    return table;
+}
+
+Database parseDatabase(const json& object, const std::string& where) {
+    requireObject(object, where);
+    allowOnly(object, {"name", "tables"}, where);
+    Database db;
+    db.name = stringAt(object, "name", where, true);
+    if (db.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    if (const auto it = object.find("tables"); it != object.end()) {
+        if (!it->is_array()) throw FixtureError(where + ": \"tables\" must be an array");
+        std::size_t index = 0;
+        for (const auto& table : *it) {
+            auto parsed = parseTable(table, where + ".tables[" + std::to_string(index++) + "]");
+            if (db.findTable(parsed.name)) {
+                throw FixtureError(where + ": table \"" + parsed.name + "\" appears twice");
+            }
+            db.tables.push_back(std::move(parsed));
+        }
+    }
+    return db;
+}
+
+}  // namespace
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+}
+
+std::string ServerVersion::text() const {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+}
+
+Table* Database::findTable(const std::string& tableName) {
+    for (auto& table : tables) {
+        if (sameName(table.name, tableName)) return &table;
+    }
+    return nullptr;
+}
+
+const Table* Database::findTable(const std::string& tableName) const {
+    return const_cast<Database*>(this)->findTable(tableName);
+}
+
+Database* Fixture::findDatabase(const std::string& name) {
+    for (auto& db : databases) {
+        if (sameName(db.name, name)) return &db;
+    }
+    return nullptr;
+}
+
+const Database* Fixture::findDatabase(const std::string& name) const {
+    return const_cast<Fixture*>(this)->findDatabase(name);
+}
+
+const Login* Fixture::findLogin(const std::string& name) const {
+    for (const auto& login : logins) {
+        if (sameName(login.name, name)) return &login;
+    }
+    return nullptr;
+}
+
+Fixture Fixture::fromJson(const std::string& text) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw FixtureError(std::string("not valid JSON: ") + e.what());
+    }
+    requireObject(root, "fixture");
+    allowOnly(root, {"version", "serverName", "collation", "switches", "faults", "logins", "databases"}, "fixture");
+
+    Fixture fixture;
+    fixture.version = parseVersion(stringAt(root, "version", "fixture", true));
+    fixture.serverName = stringAt(root, "serverName", "fixture", false, fixture.serverName);
+    fixture.collation = stringAt(root, "collation", "fixture", false, fixture.collation);
+    if (!collationBytes(fixture.collation)) {
+        throw FixtureError("collation: \"" + fixture.collation + "\" is not one this server knows");
+    }
+    if (const auto it = root.find("switches"); it != root.end()) {
+        requireObject(*it, "switches");
+        allowOnly(*it, {"continueAfterError"}, "switches");
+        fixture.continueAfterError = boolAt(*it, "continueAfterError", "switches", false);
+    }
+    if (const auto it = root.find("faults"); it != root.end()) fixture.faults = parseFaults(*it);
+
+    std::size_t index = 0;
+    for (const auto& login : arrayAt(root, "logins", "fixture")) {
+        auto parsed = parseLogin(login, "logins[" + std::to_string(index++) + "]");
+        if (fixture.findLogin(parsed.name)) throw FixtureError("login \"" + parsed.name + "\" appears twice");
+        fixture.logins.push_back(std::move(parsed));
+    }
+    index = 0;
+    for (const auto& db : arrayAt(root, "databases", "fixture")) {
+        auto parsed = parseDatabase(db, "databases[" + std::to_string(index++) + "]");
+        if (fixture.findDatabase(parsed.name)) throw FixtureError("database \"" + parsed.name + "\" appears twice");
+        fixture.databases.push_back(std::move(parsed));
+    }
+    return fixture;
+}
+
+Fixture Fixture::fromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FixtureError("cannot open fixture file " + path);
+    std::stringstream content;
+    content << in.rdbuf();
+    try {
+        return fromJson(content.str());
+    } catch (const FixtureError& e) {
+        throw FixtureError(path + ": " + e.what());
+    }
+}
+
+}  // namespace sqlstandin

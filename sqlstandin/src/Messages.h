@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "Tokens.h"
+
+// SQL Server's own numbers, severities, states and English texts for the
+// messages this server produces, so that clients see what a real one says.
+namespace sqlstandin::messages {
+
+ServerMessage changedDatabase(const std::string& db, bool atLogin);             // 5701
+ServerMessage changedLanguage(const std::string& language);                     // 5703
+ServerMessage loginFailed(const std::string& user);                             // 18456
+ServerMessage cannotOpenDatabase(const std::string& db);                        // 4060
+ServerMessage databaseDoesNotExist(const std::string& db, int serverMajor);     // 911
+ServerMessage invalidObjectName(const std::string& name);                       // 208
+ServerMessage invalidColumnName(const std::string& name);                       // 207
+ServerMessage cannotFindObject(const std::string& name);                        // 4701
+ServerMessage cannotFindObjectOrNoPermission(const std::string& name);          // 1088
+ServerMessage incorrectSyntaxNear(const std::string& token);                    // 102
+ServerMessage unclosedQuotation(const std::string& rest);                       // 105
+ServerMessage missingEndComment();                                              // 113
+ServerMessage optionsNotSupported(const std::string& options);                  // 3032
+ServerMessage permissionDenied(const std::string& what, const std::string& db); // 262
+ServerMessage terminatingAbnormally(const std::string& what);                   // 3013
+ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc, const std::string& db);  // 7983
+ServerMessage dbccCouldNotFindDatabase(const std::string& db);                  // 2520
+ServerMessage dbccCompleted();                                                  // 2528
+ServerMessage waitforTimeSyntax(const std::string& text);                       // 148
+ServerMessage storedProcedureNotFound(const std::string& name);                 // 2812
+ServerMessage mustDeclareVariable(const std::string& name);                     // 137
+ServerMessage notBuiltInFunction(const std::string& name);                      // 195
+ServerMessage mustSpecifyTable();                                               // 263
+
+}  // namespace sqlstandin::messages

@@ -1,0 +1,323 @@
+#include "SqlParser.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Messages.h"
+#include "SqlLexer.h"
+
+namespace sqlstandin {
+
+namespace {
+
+constexpr std::array kStatementStarts = {"USE", "SELECT", "BACKUP", "DBCC", "TRUNCATE", "WAITFOR", "SET"};
+
+// Words that can never be a plain alias or identifier here.
+constexpr std::array kReserved = {"USE",   "SELECT", "BACKUP", "DBCC",  "TRUNCATE", "WAITFOR", "SET",    "FROM",
+                                  "WHERE", "AS",     "WITH",   "TABLE", "LOG",      "DELAY",   "ORDER",  "GROUP",
+                                  "ON",    "OFF",    "TOP",    "INTO",  "DATABASE", "TO",      "HAVING", "UNION"};
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+struct SyntaxError {
+    ServerMessage message;
+};
+
+class Parser {
+public:
+    explicit Parser(std::vector<SqlToken> tokens) : tokens_(std::move(tokens)) {}
+
+    std::vector<Statement> batch() {
+        std::vector<Statement> statements;
+        while (!current().kind_is(SqlTokenKind::End)) {
+            if (current().isSymbol(';')) {
+                ++pos_;
+                continue;
+            }
+            statements.push_back(statement());
+            // A statement ends at a semicolon, the end, or where the next begins.
+            if (!current().kind_is(SqlTokenKind::End) && !current().isSymbol(';') && !startsStatement(current())) {
+                fail();
+            }
+        }
+        return statements;
+    }
+
+private:
+    struct Cursor {
+        const SqlToken* token;
+        bool kind_is(SqlTokenKind k) const { return token->kind == k; }
+        bool isSymbol(char c) const { return token->isSymbol(c); }
+        bool isWord(std::string_view w) const { return token->isWord(w); }
+    };
+
+    Cursor current() const { return Cursor{&tokens_[pos_]}; }
+    const SqlToken& token() const { return tokens_[pos_]; }
+
+    static bool startsStatement(Cursor c) {
+        return std::any_of(kStatementStarts.begin(), kStatementStarts.end(), [&](const char* w) { return c.isWord(w); });
+    }
+
+    static bool isReserved(const SqlToken& t) {
+        return std::any_of(kReserved.begin(), kReserved.end(), [&](const char* w) { return t.isWord(w); });
+    }
+
+    // The server names the token it stumbled on; at the end of the batch,
+    // the last one it read.
+    [[noreturn]] void fail() const {
+        const SqlToken* at = &tokens_[pos_];
+        if (at->kind == SqlTokenKind::End && pos_ > 0) at = &tokens_[pos_ - 1];
+        auto message = messages::incorrectSyntaxNear(at->value);
+        message.line = at->line;
+        throw SyntaxError{message};
+    }
+
+    const SqlToken& take() { return tokens_[pos_++]; }
+
+    void expectWord(std::string_view word) {
+        if (!current().isWord(word)) fail();
+        ++pos_;
+    }
+
+    void expectSymbol(char c) {
+        if (!current().isSymbol(c)) fail();
+        ++pos_;
+    }
+
+    bool acceptWord(std::string_view word) {
+        if (!current().isWord(word)) return false;
+        ++pos_;
+        return true;
+    }
+
+    bool acceptSymbol(char c) {
+        if (!current().isSymbol(c)) return false;
+        ++pos_;
+        return true;
+    }
+
+    std::string name() {
+        const auto& t = token();
+        if (t.kind == SqlTokenKind::QuotedName || (t.kind == SqlTokenKind::Word && !isReserved(t))) {
+            ++pos_;
+            return t.value;
+        }
+        fail();
+    }
+
+    ObjectName objectName() {
+        std::vector<std::string> parts{name()};
+        while (acceptSymbol('.')) {
+            if (parts.size() == 3) fail();
+            // db..table leaves the schema out.
+            parts.push_back(current().isSymbol('.') ? std::string() : name());
+        }
+        if (parts.back().empty()) fail();
+        ObjectName result;
+        result.object = parts.back();
+        if (parts.size() >= 2) result.schema = parts[parts.size() - 2];
+        if (parts.size() == 3) result.database = parts[0];
+        return result;
+    }
+
+    long long number() {
+        bool negative = acceptSymbol('-');
+        const auto& t = token();
+        if (t.kind != SqlTokenKind::Number || t.value.find('.') != std::string::npos || t.value.size() > 18) fail();
+        ++pos_;
+        const long long value = std::stoll(t.value);
+        return negative ? -value : value;
+    }
+
+    Statement statement() {
+        const int line = token().line;
+        if (acceptWord("USE")) return {UseStatement{name()}, line};
+        if (acceptWord("SELECT")) return {select(), line};
+        if (acceptWord("BACKUP")) return {backupLog(), line};
+        if (acceptWord("DBCC")) return {dbcc(), line};
+        if (acceptWord("TRUNCATE")) {
+            expectWord("TABLE");
+            return {TruncateTableStatement{objectName()}, line};
+        }
+        if (acceptWord("WAITFOR")) {
+            expectWord("DELAY");
+            if (token().kind != SqlTokenKind::String) fail();
+            return {WaitforDelayStatement{take().value}, line};
+        }
+        if (acceptWord("SET")) return {set(), line};
+        fail();
+    }
+
+    SelectStatement select() {
+        SelectStatement s;
+        do {
+            s.items.push_back(selectItem());
+        } while (acceptSymbol(','));
+        if (acceptWord("FROM")) s.from = objectName();
+        return s;
+    }
+
+    SelectItem selectItem() {
+        SelectItem item;
+        const auto& t = token();
+        if (current().isSymbol('*')) {
+            ++pos_;
+            item.kind = SelectItem::Kind::Star;
+            return item;
+        }
+        switch (t.kind) {
+            case SqlTokenKind::Variable:
+                item.kind = SelectItem::Kind::Variable;
+                item.value = take().value;
+                break;
+            case SqlTokenKind::Number:
+                item.kind = SelectItem::Kind::Number;
+                item.value = take().value;
+                break;
+            case SqlTokenKind::String:
+                item.kind = SelectItem::Kind::String;
+                item.value = take().value;
+                break;
+            default:
+                item.value = name();
+                if (acceptSymbol('(')) {
+                    expectSymbol(')');
+                    item.kind = SelectItem::Kind::Function;
+                } else {
+                    item.kind = SelectItem::Kind::Column;
+                }
+        }
+        const bool as = acceptWord("AS");
+        const auto& alias = token();
+        if (alias.kind == SqlTokenKind::QuotedName || alias.kind == SqlTokenKind::String ||
+            (alias.kind == SqlTokenKind::Word && !isReserved(alias))) {
+            item.alias = take().value;
+        } else if (as) {
+            fail();
+        }
+        return item;
+    }
+
+    BackupLogStatement backupLog() {
+        expectWord("LOG");
+        BackupLogStatement s;
+        s.database = name();
+        if (acceptWord("WITH")) {
+            do {
+                const auto& option = token();
+                if (option.kind != SqlTokenKind::Word) fail();
+                s.options.push_back(take().value);
+            } while (acceptSymbol(','));
+        }
+        // Without a device, only the log-discarding options make sense.
+        const bool discards = std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
+            return upper(o) == "NO_LOG" || upper(o) == "TRUNCATE_ONLY";
+        });
+        if (!discards) fail();
+        return s;
+    }
+
+    ShrinkDatabaseStatement dbcc() {
+        expectWord("SHRINKDATABASE");
+        expectSymbol('(');
+        ShrinkDatabaseStatement s;
+        const auto& target = token();
+        if (target.kind == SqlTokenKind::Number) {
+            s.databaseId = number();
+        } else if (target.kind == SqlTokenKind::String) {
+            s.databaseName = take().value;
+        } else {
+            s.databaseName = name();
+        }
+        if (acceptSymbol(',')) {
+            s.targetPercent = number();
+            if (acceptSymbol(',')) {
+                if (!acceptWord("NOTRUNCATE") && !acceptWord("TRUNCATEONLY")) fail();
+            }
+        }
+        expectSymbol(')');
+        if (acceptWord("WITH")) {
+            expectWord("NO_INFOMSGS");
+            s.noInfoMessages = true;
+        }
+        return s;
+    }
+
+    SetStatement set() {
+        SetStatement s;
+        if (acceptWord("TRANSACTION")) {
+            expectWord("ISOLATION");
+            expectWord("LEVEL");
+            s.option = "TRANSACTION ISOLATION LEVEL";
+            if (acceptWord("READ")) {
+                if (acceptWord("COMMITTED")) {
+                    s.value = "READ COMMITTED";
+                } else if (acceptWord("UNCOMMITTED")) {
+                    s.value = "READ UNCOMMITTED";
+                } else {
+                    fail();
+                }
+            } else if (acceptWord("REPEATABLE")) {
+                expectWord("READ");
+                s.value = "REPEATABLE READ";
+            } else if (acceptWord("SERIALIZABLE")) {
+                s.value = "SERIALIZABLE";
+            } else if (acceptWord("SNAPSHOT")) {
+                s.value = "SNAPSHOT";
+            } else {
+                fail();
+            }
+            return s;
+        }
+        if (token().kind != SqlTokenKind::Word || isReserved(token())) fail();
+        s.option = upper(take().value);
+        // SET ANSI_NULLS, ANSI_WARNINGS ON
+        while (acceptSymbol(',')) {
+            if (token().kind != SqlTokenKind::Word || isReserved(token())) fail();
+            s.option += "," + upper(take().value);
+        }
+        if (acceptWord("ON")) {
+            s.value = "ON";
+        } else if (acceptWord("OFF")) {
+            s.value = "OFF";
+        } else if (s.option.find(',') != std::string::npos) {
+            fail();
+        } else if (token().kind == SqlTokenKind::Number || current().isSymbol('-')) {
+            s.value = std::to_string(number());
+        } else if (token().kind == SqlTokenKind::String || token().kind == SqlTokenKind::QuotedName ||
+                   (token().kind == SqlTokenKind::Word && !isReserved(token()))) {
+            s.value = take().value;
+        } else {
+            fail();
+        }
+        return s;
+    }
+
+    std::vector<SqlToken> tokens_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string ObjectName::display() const {
+    std::string text;
+    if (!database.empty()) text += database + ".";
+    if (!database.empty() || !schema.empty()) text += schema + ".";
+    return text + object;
+}
+
+std::variant<std::vector<Statement>, ServerMessage> parseBatch(std::string_view sql) {
+    auto tokens = tokenize(sql);
+    if (auto* message = std::get_if<ServerMessage>(&tokens)) return *message;
+    try {
+        return Parser(std::get<std::vector<SqlToken>>(std::move(tokens))).batch();
+    } catch (const SyntaxError& e) {
+        return e.message;
+    }
+}
+
+}  // namespace sqlstandin

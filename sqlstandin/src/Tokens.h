@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sqlstandin {
+
+// A message the server sends in an INFO (severity 10 or less) or ERROR token.
+struct ServerMessage {
+    std::int32_t number = 0;
+    std::uint8_t state = 1;
+    std::uint8_t severity = 0;
+    std::string text;
+    std::int32_t line = 1;
+
+    bool isError() const { return severity > 10; }
+};
+
+enum class ColumnType { NVarChar, Int, SmallInt };
+
+struct ResultColumn {
+    std::string name;
+    ColumnType type = ColumnType::NVarChar;
+    std::uint16_t maxChars = 128;  // nvarchar only
+};
+
+// Whole numbers are carried as their decimal text, so one row type serves all.
+using ResultRow = std::vector<std::optional<std::string>>;
+
+namespace done {
+inline constexpr std::uint16_t kFinal = 0x0000;
+inline constexpr std::uint16_t kMore = 0x0001;
+inline constexpr std::uint16_t kError = 0x0002;
+inline constexpr std::uint16_t kCount = 0x0010;
+inline constexpr std::uint16_t kAttention = 0x0020;
+}  // namespace done
+
+// Values of DONE's current-command field for the statements answered here.
+namespace command {
+inline constexpr std::uint16_t kNone = 0x00;
+inline constexpr std::uint16_t kSelect = 0xC1;
+}  // namespace command
+
+enum class EnvChange : std::uint8_t { Database = 1, Language = 2, PacketSize = 4, SqlCollation = 7 };
+
+// Appends tokens of the tabular result stream. The layout of a few fields
+// depends on the TDS version that the login settled on.
+class TokenWriter {
+public:
+    explicit TokenWriter(std::uint32_t tdsVersion = 0x74000004);
+
+    void envChange(EnvChange type, const std::string& newValue, const std::string& oldValue);
+    void envChangeCollation(const std::array<std::uint8_t, 5>& collation);
+    void info(const ServerMessage& message, const std::string& serverName);
+    void error(const ServerMessage& message, const std::string& serverName);
+    void loginAck(std::uint32_t tdsVersion, const std::string& programName, int major, int minor, int build);
+    void done(std::uint16_t status, std::uint16_t currentCommand, std::uint64_t rowCount);
+    void columnMetadata(const std::vector<ResultColumn>& columns, const std::array<std::uint8_t, 5>& collation);
+    // Values must suit the columns of the last metadata; text of a whole
+    // number column that is not a number is sent as NULL.
+    void row(const std::vector<ResultColumn>& columns, const ResultRow& values);
+
+    const std::vector<std::uint8_t>& bytes() const { return out_; }
+    std::size_t size() const { return out_.size(); }
+    // Where the first row ended, for cutting a reply off inside a result set.
+    std::optional<std::size_t> firstRowEnd() const { return firstRowEnd_; }
+
+private:
+    void message(std::uint8_t token, const ServerMessage& message, const std::string& serverName);
+    void u8(std::uint8_t v) { out_.push_back(v); }
+    void u16(std::uint16_t v);
+    void u32(std::uint32_t v);
+    void u64(std::uint64_t v);
+    void bVarchar(const std::string& utf8);
+    void usVarchar(const std::string& utf8);
+    void patchLength(std::size_t at);  // the USHORT length of a token begun at `at`
+
+    bool wide_;  // TDS 7.2 and later
+    std::vector<std::uint8_t> out_;
+    std::optional<std::size_t> firstRowEnd_;
+};
+
+}  // namespace sqlstandin
