@@ -7,6 +7,7 @@
 #include "forms/Fonts.h"
 #include "forms/Handler.h"
 #include "forms/InputMethod.h"
+#include "forms/ItemHeight.h"
 #include "forms/Placement.h"
 
 TFrm_main* Frm_main = nullptr;
@@ -41,6 +42,7 @@ TFrm_main::TFrm_main(QWidget* parent)
     forms::setBackground(*grp_db, forms::buttonFace());
     Label1->setFont(forms::designFont(18));
     forms::setTextColour(*Label1, Qt::red);
+    forms::setItemHeight(*cbb_database, 13);
 
     forms::requestInputMethodOnFocus(*cbb_database, forms::chineseInputMethod());
     forms::requestInputMethodOnFocus(*Memo1, forms::chineseInputMethod());

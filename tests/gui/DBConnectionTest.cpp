@@ -11,6 +11,7 @@
 #include "forms/ScriptedModals.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 
 #include <functional>
 #include <map>
@@ -56,6 +58,13 @@ QString shownText(const QWidget* widget) {
     if (auto* combo = qobject_cast<const QComboBox*>(widget))
         return combo->currentText();
     return {};
+}
+
+// What a radio button's indicator takes from its width.
+int radioIndicatorRoom() {
+    const QStyle* style = QApplication::style();
+    return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+           style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
 }
 
 QColor editBackground(const QWidget* edit) {
@@ -378,6 +387,46 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->edtLoginUser->text(), QStringLiteral("sa"));
         QVERIFY(dialog->edtPassword->text().isEmpty());
+    }
+
+    // The Chinese texts have glyphs, and each text fits the room its control
+    // leaves it. lblServerList runs under cbServerList by design: what shows
+    // of it is the part left of the box.
+    void textsRenderAndFit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("room");
+        const int radioRoom = 145 - radioIndicatorRoom();
+        QTest::newRow("lblServerList") << "lblServerList"
+                                       << "SQL SERVER服务器名称" << 172 - 49;
+        QTest::newRow("Label2") << "Label2"
+                                << "连接使用" << 48;
+        QTest::newRow("lblLogin") << "lblLogin"
+                                  << "用户名(L)" << 54;
+        QTest::newRow("lblPassword") << "lblPassword"
+                                     << "密  码(P)" << 54;
+        QTest::newRow("rdoWindows") << "rdoWindows"
+                                    << "Windows 身份验证(W)" << radioRoom;
+        QTest::newRow("rdoSQLServer") << "rdoSQLServer"
+                                      << "SQL Server 身份验证(Q)" << 153 - radioIndicatorRoom();
+        QTest::newRow("btnTestConnect") << "btnTestConnect"
+                                        << "测试连接" << 75 - 8;
+        QTest::newRow("btnCancel") << "btnCancel"
+                                   << "取消" << 75 - 8;
+    }
+    void textsRenderAndFit() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(int, room);
+        const QWidget* control = member(*dialog, name);
+        QCOMPARE(QString(shownText(control)).remove('&').left(shown.size()), shown);
+        const QFontMetrics metrics(control->font());
+        for (const QChar c : shown)
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+        QVERIFY2(
+            metrics.horizontalAdvance(shown) <= room,
+            qPrintable(
+                QStringLiteral("%1 px for %2 px").arg(metrics.horizontalAdvance(shown)).arg(room)));
     }
 
     void reopeningShowsTheDesignValuesAgain() {

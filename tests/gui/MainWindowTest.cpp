@@ -8,6 +8,7 @@
 #include "forms/InputMethod.h"
 #include "forms/ScriptedModals.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -309,6 +310,12 @@ private slots:
         // Memo1 and Button1 stay hidden.
         QVERIFY(!form->Memo1->isVisible());
         QVERIFY(!form->Button1->isVisible());
+    }
+
+    void dropDownItemsAre13PixelsHigh() {
+        form->cbb_database->addItems({"db1", "数据库"});
+        QCOMPARE(form->cbb_database->view()->sizeHintForRow(0), 13);
+        QCOMPARE(form->cbb_database->view()->sizeHintForRow(1), 13);
     }
 
     void chosenDatabaseNameIsTrimmed_data() {
