@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "Catalogue.h"
+#include "Executor.h"
+#include "TestSupport.h"
+#include "TokenReader.h"
+
+namespace {
+
+using namespace sqlstandin;
+using standin_test::DoneToken;
+using standin_test::MessageToken;
+
+// Records the waits asked for; an "attention" cuts the next one short.
+class FakeWaiter : public Interruptible {
+public:
+    bool waitFor(std::chrono::milliseconds duration) override {
+        waits.push_back(duration);
+        return !attention;
+    }
+    bool attention = false;
+    std::vector<std::chrono::milliseconds> waits;
+};
+
+struct BatchRun {
+    std::vector<standin_test::Token> tokens;
+    std::vector<MessageToken> messages;
+    std::vector<DoneToken> dones;
+    BatchOutcome outcome;
+};
+
+class Executor : public ::testing::Test {
+protected:
+    BatchRun run(const std::string& sql, Catalogue& catalogue, Session& session) {
+        TokenWriter out(session.tdsVersion);
+        BatchRun r;
+        r.outcome = runBatch(sql, session, catalogue, out, waiter);
+        r.tokens = standin_test::readTokens(out.bytes());
+        r.messages = standin_test::messagesIn(r.tokens);
+        r.dones = standin_test::donesIn(r.tokens);
+        return r;
+    }
+
+    BatchRun run(const std::string& sql) { return run(sql, catalogue, session); }
+
+    static Session sessionFor(const std::string& login, bool privileged) {
+        Session s;
+        s.loginName = login;
+        s.privileged = privileged;
+        s.database = "master";
+        return s;
+    }
+
+    static std::vector<int> numbers(const std::vector<MessageToken>& messages) {
+        std::vector<int> out;
+        for (const auto& m : messages) out.push_back(m.number);
+        return out;
+    }
+
+    Catalogue catalogue{standin_test::loadFixture("sample.json")};
+    Session session = sessionFor("sa", true);
+    FakeWaiter waiter;
+};
+
+TEST_F(Executor, UseChangesTheDatabaseAsTheServerReportsIt) {
+    const auto r = run("USE [shop]]data]");
+    ASSERT_EQ(r.tokens.size(), 3u);
+    const auto& env = std::get<standin_test::EnvChangeToken>(r.tokens[0]);
+    EXPECT_EQ(env.type, 1);
+    EXPECT_EQ(env.newValue, "Shop]Data") << "the catalogue's own spelling";
+    EXPECT_EQ(env.oldValue, "master");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].number, 5701);
+    EXPECT_EQ(r.messages[0].state, 1);
+    EXPECT_EQ(r.messages[0].severity, 0);
+    EXPECT_EQ(r.messages[0].text, "Changed database context to 'Shop]Data'.");
+    EXPECT_EQ(r.dones.back().status, 0);
+    EXPECT_EQ(session.database, "Shop]Data");
+}
+
+TEST_F(Executor, ListQueryReturnsRowsInOrderUntrimmed) {
+    const auto r = run("SELECT   dbname    From   ymzt");
+    const auto& meta = std::get<standin_test::ColMetadataToken>(r.tokens.at(0));
+    ASSERT_EQ(meta.columns.size(), 1u);
+    EXPECT_EQ(meta.columns[0].name, "dbname");
+    EXPECT_EQ(meta.columns[0].type, 0xE7);
+    const auto rows = standin_test::rowsIn(r.tokens);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0][0], "  ERP2024 ");
+    EXPECT_EQ(rows[1][0], "ERP2023");
+    EXPECT_EQ(rows[3][0], "ERP2023");
+    EXPECT_EQ(rows[4][0], "\tShop]Data ");
+    ASSERT_EQ(r.dones.size(), 1u);
+    EXPECT_EQ(r.dones[0].status, done::kCount);
+    EXPECT_EQ(r.dones[0].command, command::kSelect);
+    EXPECT_EQ(r.dones[0].rowCount, 5u);
+}
+
+TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::vector<int> numbers;
+        std::string firstText;
+        int firstState;
+        int firstSeverity;
+    };
+    const std::vector<Case> cases = {
+        {"missing table", "SELECT dbname FROM nosuch", {208}, "Invalid object name 'nosuch'.", 1, 16},
+        {"missing table in another database", "SELECT x FROM ERP2024.dbo.nosuch", {208},
+         "Invalid object name 'ERP2024.dbo.nosuch'.", 1, 16},
+        {"other schema", "SELECT dbname FROM sales.ymzt", {208}, "Invalid object name 'sales.ymzt'.", 1, 16},
+        {"missing columns, each named", "SELECT a, dbname, b FROM ymzt", {207, 207}, "Invalid column name 'a'.", 1, 16},
+        {"unknown database (2005 wording)", "USE nosuch", {911},
+         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that name. Make sure that "
+         "the name is entered correctly.",
+         1, 16},
+        {"missing table to truncate", "TRUNCATE TABLE bl_nosuch", {4701},
+         "Cannot find the object \"bl_nosuch\" because it does not exist or you do not have permissions.", 1, 16},
+        {"backup of a missing database", "BACKUP LOG nosuch WITH NO_LOG", {911, 3013},
+         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that name. Make sure that "
+         "the name is entered correctly.",
+         1, 16},
+        {"shrink of a missing database", "DBCC SHRINKDATABASE(nosuch, 1)", {2520},
+         "Could not find database 'nosuch'. The database either does not exist, or was dropped before a statement "
+         "tried to use it. Verify if the database exists by querying the sys.databases catalog view.",
+         11, 16},
+        {"bad WAITFOR time", "WAITFOR DELAY '25:00:00'", {148},
+         "Incorrect time syntax in time string '25:00:00' used with WAITFOR.", 1, 15},
+        {"syntax error", "SELEKT 1", {102}, "Incorrect syntax near 'SELEKT'.", 1, 15},
+        {"undeclared variable", "SELECT @x", {137}, "Must declare the scalar variable \"@x\".", 2, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.database = "master";
+        const auto r = run(c.sql);
+        EXPECT_EQ(numbers(r.messages), c.numbers);
+        ASSERT_FALSE(r.messages.empty());
+        EXPECT_TRUE(r.messages[0].error);
+        EXPECT_EQ(r.messages[0].text, c.firstText);
+        EXPECT_EQ(r.messages[0].state, c.firstState);
+        EXPECT_EQ(r.messages[0].severity, c.firstSeverity);
+        EXPECT_EQ(r.messages[0].server, "STANDIN");
+        ASSERT_FALSE(r.dones.empty());
+        EXPECT_TRUE(r.dones.back().status & done::kError);
+        EXPECT_FALSE(r.dones.back().status & done::kMore);
+    }
+}
+
+TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
+    session.database = "账套2024";
+    const auto r = run("BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)");
+    EXPECT_EQ(numbers(r.messages), std::vector<int>{2528});
+    EXPECT_EQ(r.messages.at(0).severity, 10);
+    EXPECT_EQ(r.messages.at(0).text,
+              "DBCC execution completed. If DBCC printed error messages, contact your system administrator.");
+    EXPECT_EQ(r.messages.at(0).line, 2);
+    const auto& meta = std::get<standin_test::ColMetadataToken>(r.tokens.at(1));
+    std::vector<std::string> names;
+    for (const auto& c : meta.columns) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages",
+                                               "EstimatedPages"}));
+    const auto rows = standin_test::rowsIn(r.tokens);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "7") << "user databases count from 5 in fixture order";
+    ASSERT_EQ(r.dones.size(), 2u);
+    EXPECT_EQ(r.dones[0].status, done::kMore);
+    EXPECT_EQ(r.dones[1].status, done::kCount);
+    EXPECT_EQ(r.dones[1].rowCount, 2u);
+}
+
+TEST_F(Executor, CurrentServersRefuseNoLogAndEndTheBatch) {
+    Catalogue current(standin_test::loadFixture("current.json"));
+    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)", current, session);
+    ASSERT_EQ(numbers(r.messages), std::vector<int>{3032});
+    EXPECT_EQ(r.messages[0].state, 2);
+    EXPECT_EQ(r.messages[0].severity, 16);
+    EXPECT_EQ(r.messages[0].text,
+              "One or more of the options (no_log) are not supported for this statement. Review the documentation for "
+              "supported options.");
+    EXPECT_TRUE(standin_test::rowsIn(r.tokens).empty()) << "the shrink did not run";
+    ASSERT_EQ(r.dones.size(), 1u);
+    EXPECT_EQ(r.dones[0].status, done::kError);
+}
+
+TEST_F(Executor, TheSwitchRunsTheNextStatementAfterAnError) {
+    Catalogue current(standin_test::loadFixture("continue-after-error.json"));
+    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)", current, session);
+    EXPECT_EQ(numbers(r.messages), (std::vector<int>{3032, 2528}));
+    EXPECT_EQ(standin_test::rowsIn(r.tokens).size(), 2u);
+    ASSERT_EQ(r.dones.size(), 2u);
+    EXPECT_EQ(r.dones[0].status, done::kMore | done::kError);
+    EXPECT_EQ(r.dones[1].status, done::kCount);
+}
+
+TEST_F(Executor, DraftPurgeEmptiesTheTablesUpToTheFirstFailure) {
+    session.database = "ERP2024";
+    const auto r = run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
+    EXPECT_EQ(numbers(r.messages), std::vector<int>{4701});
+    EXPECT_EQ(r.messages[0].line, 2);
+    EXPECT_TRUE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
+    EXPECT_FALSE(catalogue.table("ERP2024", "bl_buydrf")->rows.empty()) << "the batch ended at the error";
+    EXPECT_FALSE(catalogue.table("ERP2023", "bl_idxdrf")->rows.empty()) << "another database is untouched";
+
+    Catalogue goesOn(standin_test::loadFixture("continue-after-error.json"));
+    run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf", goesOn, session);
+    EXPECT_TRUE(goesOn.table("ERP2024", "bl_buydrf")->rows.empty()) << "the switch ran the third line";
+}
+
+TEST_F(Executor, AnUnprivilegedLoginMayReadButNotMaintain) {
+    Session clerk = sessionFor("clerk", false);
+    clerk.database = "ERP2024";
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::vector<int> numbers;
+        std::string firstText;
+    };
+    const std::vector<Case> cases = {
+        {"backup", "BACKUP LOG [ERP2024] WITH NO_LOG", {262, 3013}, "BACKUP LOG permission denied in database 'ERP2024'."},
+        {"shrink", "DBCC SHRINKDATABASE([ERP2024], 1)", {7983},
+         "User 'clerk' does not have permission to run DBCC shrinkdatabase for database 'ERP2024'."},
+        {"truncate", "TRUNCATE TABLE bl_idxdrf", {1088},
+         "Cannot find the object \"bl_idxdrf\" because it does not exist or you do not have permissions."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run(c.sql, catalogue, clerk);
+        EXPECT_EQ(numbers(r.messages), c.numbers);
+        ASSERT_FALSE(r.messages.empty());
+        EXPECT_EQ(r.messages[0].text, c.firstText);
+        EXPECT_EQ(r.messages[0].severity, 14 + (c.numbers[0] == 1088 ? 2 : 0));
+    }
+    EXPECT_FALSE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
+    EXPECT_EQ(standin_test::rowsIn(run("SELECT billno FROM bl_idxdrf", catalogue, clerk).tokens).size(), 2u);
+}
+
+TEST_F(Executor, WaitforWaitsAndAnAttentionEndsTheBatch) {
+    auto r = run("WAITFOR DELAY '00:01:02.5'");
+    ASSERT_EQ(waiter.waits.size(), 1u);
+    EXPECT_EQ(waiter.waits[0], std::chrono::milliseconds(62500));
+    EXPECT_FALSE(r.outcome.interrupted);
+    EXPECT_EQ(r.dones.back().status, 0);
+
+    waiter.attention = true;
+    r = run("SELECT 1 WAITFOR DELAY '00:00:30' SELECT 2");
+    EXPECT_TRUE(r.outcome.interrupted);
+    ASSERT_EQ(r.dones.size(), 2u);
+    EXPECT_EQ(r.dones[0].status, done::kMore | done::kCount);
+    EXPECT_EQ(r.dones[1].status, done::kAttention) << "the reply ends with the acknowledgement";
+    EXPECT_EQ(standin_test::rowsIn(r.tokens).size(), 1u) << "the statement after the wait never ran";
+}
+
+TEST_F(Executor, ASyntaxErrorAnywhereMeansNothingRuns) {
+    session.database = "ERP2024";
+    const auto r = run("truncate table bl_idxdrf\r\ntruncate tabel bl_buydrf");
+    EXPECT_EQ(numbers(r.messages), std::vector<int>{102});
+    EXPECT_EQ(r.messages[0].line, 2);
+    EXPECT_FALSE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
+}
+
+TEST_F(Executor, SelectsWithoutATable) {
+    const auto r = run("SELECT 1 AS one, N'账' AS s, @@SPID, DB_NAME() AS db, @@VERSION v");
+    const auto rows = standin_test::rowsIn(r.tokens);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1], "账");
+    EXPECT_EQ(rows[0][2], "51");
+    EXPECT_EQ(rows[0][3], "master");
+    EXPECT_NE(rows[0][4]->find("9.0.5000"), std::string::npos);
+}
+
+TEST_F(Executor, AnEmptyTableGivesColumnsAndNoRows) {
+    Catalogue empty(standin_test::loadFixture("empty-ymzt.json"));
+    const auto r = run("SELECT   dbname    From   ymzt", empty, session);
+    EXPECT_EQ(std::get<standin_test::ColMetadataToken>(r.tokens.at(0)).columns.size(), 1u);
+    EXPECT_TRUE(standin_test::rowsIn(r.tokens).empty());
+    EXPECT_EQ(r.dones.at(0).status, done::kCount);
+    EXPECT_EQ(r.dones.at(0).rowCount, 0u);
+}
+
+TEST_F(Executor, NullsComeBackAsNulls) {
+    session.database = "ERP2024";
+    const auto rows = standin_test::rowsIn(run("SELECT * FROM bl_idxdrf").tokens);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], "草稿");
+    EXPECT_EQ(rows[1][1], std::nullopt);
+}
+
+TEST_F(Executor, AnEmptyBatchIsOneDone) {
+    const auto r = run("  -- nothing\r\n");
+    ASSERT_EQ(r.tokens.size(), 1u);
+    EXPECT_EQ(r.dones.at(0).status, 0);
+}
+
+}  // namespace

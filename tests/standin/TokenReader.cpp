@@ -1,0 +1,229 @@
+#include "TokenReader.h"
+
+#include <stdexcept>
+
+#include "Utf.h"
+
+namespace standin_test {
+
+namespace {
+
+class Reader {
+public:
+    Reader(std::span<const std::uint8_t> data, bool tds72) : data_(data), tds72_(tds72) {}
+
+    std::vector<Token> all() {
+        std::vector<Token> tokens;
+        while (at_ < data_.size()) tokens.push_back(next());
+        return tokens;
+    }
+
+private:
+    void need(std::size_t n) const {
+        if (at_ + n > data_.size()) throw std::runtime_error("token stream cut off at byte " + std::to_string(at_));
+    }
+    std::uint8_t u8() {
+        need(1);
+        return data_[at_++];
+    }
+    std::uint16_t u16() {
+        need(2);
+        const auto v = static_cast<std::uint16_t>(data_[at_] | (data_[at_ + 1] << 8));
+        at_ += 2;
+        return v;
+    }
+    std::uint32_t u32() {
+        const std::uint32_t low = u16();
+        return low | (static_cast<std::uint32_t>(u16()) << 16);
+    }
+    std::uint64_t u64() {
+        const std::uint64_t low = u32();
+        return low | (static_cast<std::uint64_t>(u32()) << 32);
+    }
+    std::string utf16(std::size_t chars) {
+        need(chars * 2);
+        auto text = sqlstandin::toUtf8(sqlstandin::readUtf16le(data_.data() + at_, chars * 2));
+        at_ += chars * 2;
+        return text;
+    }
+    std::string bVarchar() { return utf16(u8()); }
+    std::string usVarchar() { return utf16(u16()); }
+
+    Token next() {
+        const std::uint8_t token = u8();
+        switch (token) {
+            case 0xE3: return envChange();
+            case 0xAA:
+            case 0xAB: return message(token == 0xAA);
+            case 0xAD: return loginAck();
+            case 0x81: return colMetadata();
+            case 0xD1: return row();
+            case 0xFD:
+            case 0xFE:
+            case 0xFF: {
+                DoneToken done;
+                done.token = token;
+                done.status = u16();
+                done.command = u16();
+                done.rowCount = tds72_ ? u64() : u32();
+                return done;
+            }
+            default:
+                throw std::runtime_error("unknown token " + std::to_string(token) + " at byte " + std::to_string(at_ - 1));
+        }
+    }
+
+    Token envChange() {
+        const std::size_t length = u16();
+        need(length);
+        const std::size_t end = at_ + length;
+        EnvChangeToken e;
+        e.type = u8();
+        if (e.type == 7) {
+            const auto hex = [&](std::size_t n) {
+                need(n);
+                std::string out;
+                static const char* digits = "0123456789abcdef";
+                for (std::size_t i = 0; i < n; ++i) {
+                    out += digits[data_[at_ + i] >> 4];
+                    out += digits[data_[at_ + i] & 15];
+                }
+                at_ += n;
+                return out;
+            };
+            e.newValue = hex(u8());
+            e.oldValue = hex(u8());
+        } else {
+            e.newValue = bVarchar();
+            e.oldValue = bVarchar();
+        }
+        if (at_ != end) throw std::runtime_error("ENVCHANGE length does not match its content");
+        return e;
+    }
+
+    Token message(bool error) {
+        const std::size_t length = u16();
+        need(length);
+        const std::size_t end = at_ + length;
+        MessageToken m;
+        m.error = error;
+        m.number = static_cast<int>(u32());
+        m.state = u8();
+        m.severity = u8();
+        m.text = usVarchar();
+        m.server = bVarchar();
+        bVarchar();  // procedure
+        m.line = static_cast<int>(tds72_ ? u32() : u16());
+        if (at_ != end) throw std::runtime_error("INFO/ERROR length does not match its content");
+        return m;
+    }
+
+    Token loginAck() {
+        const std::size_t length = u16();
+        need(length);
+        const std::size_t end = at_ + length;
+        LoginAckToken ack;
+        ack.interface = u8();
+        need(4);
+        ack.tdsVersion = (std::uint32_t(data_[at_]) << 24) | (std::uint32_t(data_[at_ + 1]) << 16) |
+                         (std::uint32_t(data_[at_ + 2]) << 8) | data_[at_ + 3];
+        at_ += 4;
+        ack.program = bVarchar();
+        ack.major = u8();
+        ack.minor = u8();
+        ack.build = u8() << 8;
+        ack.build |= u8();
+        if (at_ != end) throw std::runtime_error("LOGINACK length does not match its content");
+        return ack;
+    }
+
+    Token colMetadata() {
+        ColMetadataToken meta;
+        const std::size_t count = u16();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (tds72_) {
+                u32();
+            } else {
+                u16();
+            }
+            u16();  // flags
+            ColumnInfo column;
+            column.type = u8();
+            if (column.type == 0xE7) {
+                column.length = u16();
+                need(5);
+                at_ += 5;  // collation
+            } else if (column.type == 0x26) {
+                column.length = u8();
+            } else {
+                throw std::runtime_error("column type " + std::to_string(column.type) + " not expected here");
+            }
+            column.name = bVarchar();
+            meta.columns.push_back(column);
+        }
+        columns_ = meta.columns;
+        return meta;
+    }
+
+    Token row() {
+        RowToken r;
+        for (const auto& column : columns_) {
+            if (column.type == 0xE7) {
+                const std::uint16_t length = u16();
+                if (length == 0xFFFF) {
+                    r.values.emplace_back(std::nullopt);
+                } else {
+                    if (length % 2 != 0) throw std::runtime_error("odd nvarchar length");
+                    r.values.emplace_back(utf16(length / 2));
+                }
+            } else {
+                const std::uint8_t length = u8();
+                if (length == 0) {
+                    r.values.emplace_back(std::nullopt);
+                } else if (length == 2) {
+                    r.values.emplace_back(std::to_string(static_cast<std::int16_t>(u16())));
+                } else if (length == 4) {
+                    r.values.emplace_back(std::to_string(static_cast<std::int32_t>(u32())));
+                } else {
+                    throw std::runtime_error("bad intn length");
+                }
+            }
+        }
+        return r;
+    }
+
+    std::span<const std::uint8_t> data_;
+    bool tds72_;
+    std::size_t at_ = 0;
+    std::vector<ColumnInfo> columns_;
+};
+
+}  // namespace
+
+std::vector<Token> readTokens(std::span<const std::uint8_t> stream, bool tds72) { return Reader(stream, tds72).all(); }
+
+std::vector<MessageToken> messagesIn(const std::vector<Token>& tokens) {
+    std::vector<MessageToken> out;
+    for (const auto& t : tokens) {
+        if (const auto* m = std::get_if<MessageToken>(&t)) out.push_back(*m);
+    }
+    return out;
+}
+
+std::vector<DoneToken> donesIn(const std::vector<Token>& tokens) {
+    std::vector<DoneToken> out;
+    for (const auto& t : tokens) {
+        if (const auto* d = std::get_if<DoneToken>(&t)) out.push_back(*d);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::optional<std::string>>> rowsIn(const std::vector<Token>& tokens) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    for (const auto& t : tokens) {
+        if (const auto* r = std::get_if<RowToken>(&t)) out.push_back(r->values);
+    }
+    return out;
+}
+
+}  // namespace standin_test

@@ -1,0 +1,69 @@
+#pragma once
+
+// Decodes a server's token stream into plain values, so tests can assert on
+// what the stand-in says at the protocol level. Throws std::runtime_error on
+// anything it cannot decode: a malformed reply fails the test.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace standin_test {
+
+struct EnvChangeToken {
+    int type = 0;
+    std::string newValue;  // text types; for collation the hex of the bytes
+    std::string oldValue;
+};
+
+struct MessageToken {
+    bool error = false;  // ERROR rather than INFO
+    int number = 0;
+    int state = 0;
+    int severity = 0;
+    std::string text;
+    std::string server;
+    int line = 0;
+};
+
+struct LoginAckToken {
+    int interface = 0;
+    std::uint32_t tdsVersion = 0;
+    std::string program;
+    int major = 0, minor = 0, build = 0;
+};
+
+struct ColumnInfo {
+    std::string name;
+    int type = 0;  // wire type, e.g. 0xE7 nvarchar, 0x26 intn
+    int length = 0;
+};
+
+struct ColMetadataToken {
+    std::vector<ColumnInfo> columns;
+};
+
+struct RowToken {
+    std::vector<std::optional<std::string>> values;  // numbers as decimal text
+};
+
+struct DoneToken {
+    int token = 0xFD;
+    int status = 0;
+    int command = 0;
+    std::uint64_t rowCount = 0;
+};
+
+using Token = std::variant<EnvChangeToken, MessageToken, LoginAckToken, ColMetadataToken, RowToken, DoneToken>;
+
+std::vector<Token> readTokens(std::span<const std::uint8_t> stream, bool tds72 = true);
+
+// Shortcuts over a decoded stream.
+std::vector<MessageToken> messagesIn(const std::vector<Token>& tokens);
+std::vector<DoneToken> donesIn(const std::vector<Token>& tokens);
+std::vector<std::vector<std::optional<std::string>>> rowsIn(const std::vector<Token>& tokens);
+
+}  // namespace standin_test

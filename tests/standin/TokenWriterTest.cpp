@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "TokenReader.h"
+#include "Tokens.h"
+
+namespace {
+
+using sqlstandin::ColumnType;
+using sqlstandin::ResultColumn;
+using sqlstandin::TokenWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::array<std::uint8_t, 5> kCollation = {0x09, 0x04, 0xD0, 0x00, 0x34};
+
+TEST(TokenWriter, DoneHasAnEightByteCountFromTds72AndFourBefore) {
+    TokenWriter wide(0x74000004);
+    wide.done(sqlstandin::done::kMore | sqlstandin::done::kCount, sqlstandin::command::kSelect, 5);
+    EXPECT_EQ(wide.bytes(), (Bytes{0xFD, 0x11, 0x00, 0xC1, 0x00, 5, 0, 0, 0, 0, 0, 0, 0}));
+
+    TokenWriter narrow(0x71000001);
+    narrow.done(sqlstandin::done::kAttention, 0, 0);
+    EXPECT_EQ(narrow.bytes(), (Bytes{0xFD, 0x20, 0x00, 0x00, 0x00, 0, 0, 0, 0}));
+}
+
+TEST(TokenWriter, EnvChangeCarriesBothValuesAndItsLength) {
+    TokenWriter out;
+    out.envChange(sqlstandin::EnvChange::Database, "ab", "c");
+    EXPECT_EQ(out.bytes(), (Bytes{0xE3, 9, 0, 1, 2, 'a', 0, 'b', 0, 1, 'c', 0}));
+}
+
+TEST(TokenWriter, CollationChangeHasNoOldValue) {
+    TokenWriter out;
+    out.envChangeCollation(kCollation);
+    EXPECT_EQ(out.bytes(), (Bytes{0xE3, 8, 0, 7, 5, 0x09, 0x04, 0xD0, 0x00, 0x34, 0}));
+}
+
+TEST(TokenWriter, LoginAckPutsTheTdsVersionMostSignificantByteFirst) {
+    TokenWriter out;
+    out.loginAck(0x72090002, "X", 9, 0, 5000);
+    EXPECT_EQ(out.bytes(), (Bytes{0xAD, 12, 0, 1, 0x72, 0x09, 0x00, 0x02, 1, 'X', 0, 9, 0, 0x13, 0x88}));
+}
+
+TEST(TokenWriter, MessagesDecodeWithTheirFields) {
+    TokenWriter out;
+    sqlstandin::ServerMessage m;
+    m.number = 208;
+    m.state = 1;
+    m.severity = 16;
+    m.text = "Invalid object name 'ymzt'.";
+    m.line = 3;
+    out.error(m, "STANDIN");
+    m.number = 5701;
+    m.severity = 0;
+    out.info(m, "STANDIN");
+    const auto messages = standin_test::messagesIn(standin_test::readTokens(out.bytes()));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].error);
+    EXPECT_EQ(messages[0].number, 208);
+    EXPECT_EQ(messages[0].severity, 16);
+    EXPECT_EQ(messages[0].text, "Invalid object name 'ymzt'.");
+    EXPECT_EQ(messages[0].server, "STANDIN");
+    EXPECT_EQ(messages[0].line, 3);
+    EXPECT_FALSE(messages[1].error);
+    EXPECT_EQ(messages[1].number, 5701);
+}
+
+TEST(TokenWriter, ColumnsAndRowsOfNvarcharAndIntegers) {
+    const std::vector<ResultColumn> columns = {{"dbname", ColumnType::NVarChar, 128}, {"n", ColumnType::Int, 0},
+                                               {"s", ColumnType::SmallInt, 0}};
+    TokenWriter out;
+    out.columnMetadata(columns, kCollation);
+    const Bytes expectedMetadata = {0x81, 3, 0,                                 //
+                                    0, 0, 0, 0, 1, 0, 0xE7, 0x00, 0x01,         // nvarchar(128): 256 bytes
+                                    0x09, 0x04, 0xD0, 0x00, 0x34, 6,            //
+                                    'd', 0, 'b', 0, 'n', 0, 'a', 0, 'm', 0, 'e', 0,  //
+                                    0, 0, 0, 0, 1, 0, 0x26, 4, 1, 'n', 0,       //
+                                    0, 0, 0, 0, 1, 0, 0x26, 2, 1, 's', 0};
+    EXPECT_EQ(out.bytes(), expectedMetadata);
+    const std::size_t metadataSize = out.size();
+
+    out.row(columns, {std::string("账"), std::string("-2"), std::string("7")});
+    EXPECT_EQ(out.firstRowEnd(), out.size());
+    out.row(columns, {std::nullopt, std::nullopt, std::string("not a number")});
+    const Bytes rows(out.bytes().begin() + static_cast<std::ptrdiff_t>(metadataSize), out.bytes().end());
+    EXPECT_EQ(rows, (Bytes{0xD1, 2, 0, 0x26, 0x8D, 4, 0xFE, 0xFF, 0xFF, 0xFF, 2, 7, 0,  //
+                           0xD1, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST(TokenWriter, NoRowNoCutPoint) {
+    TokenWriter out;
+    out.columnMetadata({{"a", ColumnType::NVarChar, 1}}, kCollation);
+    out.done(0, 0, 0);
+    EXPECT_FALSE(out.firstRowEnd());
+}
+
+}  // namespace
