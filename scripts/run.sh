@@ -13,7 +13,7 @@ fi
 scripts/install-deps.sh run
 
 cmake -S . -B build/run -G Ninja -DLOGCOMPRESS_BUILD_TESTS=OFF
-cmake --build build/run --target logcompress sqlstandin
+cmake --build build/run --target logcompress sqlstandin-server
 
 standin_pid=""
 cleanup() {
