@@ -80,6 +80,17 @@ public:
     }
 };
 
+// The objects the application owns are reached through globals, as in the
+// program: it resets them when it destroys the objects, after a test's own
+// variables are gone.
+ProbeForm* mainForm = nullptr;
+ProbeForm* other = nullptr;
+ProbeForm* first = nullptr;
+ProbeForm* second = nullptr;
+ProbeForm* again = nullptr;
+ProbeForm* form = nullptr;
+PlainProbe* module = nullptr;
+
 QString problemsOf(const forms::ScriptedModals& modals) {
     return modals.problems().join('\n');
 }
@@ -117,7 +128,7 @@ private slots:
         QFETCH(MessageIcon, icon);
         QFETCH(QMessageBox::Icon, expectedIcon);
         QFETCH(bool, withMainForm);
-        ProbeForm* mainForm = nullptr;
+        mainForm = nullptr;
         if (withMainForm)
             forms::Application::instance()->createForm(mainForm);
 
@@ -217,7 +228,7 @@ private slots:
     void handlerErrorsGoToTheErrorReport() {
         QFETCH(Thrower::Mode, mode);
         QFETCH(QString, expectedText);
-        ProbeForm* mainForm = nullptr;
+        mainForm = nullptr;
         forms::Application::instance()->createForm(mainForm);
         Thrower thrower;
         thrower.mode = mode;
@@ -261,9 +272,9 @@ private slots:
 
     void ownedObjectsGoInReverseOrderOfCreation() {
         auto& app = *forms::Application::instance();
-        ProbeForm* first = nullptr;
-        PlainProbe* module = nullptr;
-        ProbeForm* second = nullptr;
+        first = nullptr;
+        module = nullptr;
+        second = nullptr;
         app.createForm(first).name = QStringLiteral("first form");
         app.adopt(std::make_unique<PlainProbe>(), module);
         app.createForm(second).name = QStringLiteral("second form");
@@ -280,14 +291,14 @@ private slots:
         QVERIFY(!app.mainForm());
 
         // A new run's first form is the main form again.
-        ProbeForm* again = nullptr;
+        again = nullptr;
         app.createForm(again);
         QCOMPARE(app.mainForm(), static_cast<QWidget*>(again));
     }
 
     void aFormDeletedEarlyIsNotDeletedAgain() {
         auto& app = *forms::Application::instance();
-        ProbeForm* form = nullptr;
+        form = nullptr;
         app.createForm(form).name = QStringLiteral("early");
         delete form;
         QVERIFY(!app.mainForm());
@@ -299,8 +310,8 @@ private slots:
 
     void closingTheMainFormEndsTheRunOtherFormsDoNot() {
         auto& app = *forms::Application::instance();
-        ProbeForm* mainForm = nullptr;
-        ProbeForm* other = nullptr;
+        mainForm = nullptr;
+        other = nullptr;
         app.createForm(mainForm);
         app.createForm(other);
         other->show();
