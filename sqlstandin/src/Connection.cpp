@@ -65,7 +65,7 @@ Connection::Connection(FileDescriptor socket, ConnectionContext context)
     if (context_.capture) flow_ = context_.capture->openFlow(stream_.peer(), stream_.local());
 }
 
-Connection::~Connection() { context_.journal.close(id_); }
+Connection::~Connection() { context_.journal.close(id_); }  // also when run() never ran
 
 void Connection::run() {
     while (true) {
@@ -74,6 +74,7 @@ void Connection::run() {
         if (readMessage(message, idle) != Read::Message) break;
         if (!dispatch(message) || broken_) break;
     }
+    context_.journal.close(id_);
     stream_.shutdown();
     if (flow_) flow_->close();
 }
@@ -136,9 +137,9 @@ bool Connection::dispatch(const Message& message) {
 bool Connection::send(const std::vector<std::uint8_t>& payload, bool endOfMessage) {
     const auto packets = framePackets(PacketType::TabularResult, payload, packetSize_, spid_, endOfMessage);
     if (flow_) flow_->fromServer(packets);
-    if (stream_.writeAll(packets) != Stream::Io::Ok) return false;
+    // Journal first: a client that has the reply must find it counted.
     if (endOfMessage) context_.journal.roundTrip(id_);
-    return true;
+    return stream_.writeAll(packets) == Stream::Io::Ok;
 }
 
 bool Connection::delayReply() {
@@ -196,8 +197,10 @@ bool Connection::handleLogin(const Message& message) {
         for (const auto& e : errors) out.error(e, catalogue.serverName());
         out.done(done::kError, command::kNone, 0);
         context_.journal.login(id_, details);
+        // A refused login ends the connection; the journal says so before the client can know.
+        context_.journal.close(id_);
         if (delayReply()) send(out.bytes());
-        return false;  // a refused login ends the connection
+        return false;
     };
 
     // Windows logins cannot be checked here, so they fail as from an unknown account.
@@ -233,10 +236,12 @@ bool Connection::handleLogin(const Message& message) {
 
     details.accepted = true;
     context_.journal.login(id_, details);
+    const bool drop = catalogue.faults().dropAfterLogin;
+    if (drop) context_.journal.close(id_);
     if (!delayReply() || !send(out.bytes())) return false;
     packetSize_ = agreed;
     session_ = session;
-    return !catalogue.faults().dropAfterLogin;
+    return !drop;
 }
 
 bool Connection::handleBatch(const Message& message) {
@@ -255,6 +260,7 @@ bool Connection::handleBatch(const Message& message) {
     runBatch(text, *session_, context_.catalogue, out, *this);
     if (broken_) return false;
     if (context_.catalogue.faults().dropMidResult && out.firstRowEnd()) {
+        context_.journal.close(id_);
         const auto& bytes = out.bytes();
         send(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*out.firstRowEnd())),
              false);

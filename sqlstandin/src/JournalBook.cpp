@@ -4,48 +4,47 @@
 
 namespace sqlstandin {
 
-ConnectionRecord& JournalBook::record(int id) {
+ConnectionRecord* JournalBook::record(int id) {
     auto& connections = journal_.connections;
     const auto it = std::find_if(connections.begin(), connections.end(), [&](const auto& c) { return c.id == id; });
-    if (it != connections.end()) return *it;
-    connections.push_back(ConnectionRecord{});
-    connections.back().id = id;
-    return connections.back();
+    return it != connections.end() ? &*it : nullptr;
 }
 
 int JournalBook::open() {
     std::lock_guard lock(mutex_);
     const int id = nextId_++;
-    record(id);
+    journal_.connections.push_back(ConnectionRecord{});
+    journal_.connections.back().id = id;
     return id;
 }
 
 void JournalBook::login(int id, const LoginDetails& details) {
     std::lock_guard lock(mutex_);
-    record(id).login = details;
+    if (auto* r = record(id)) r->login = details;
 }
 
 void JournalBook::request(int id, Request request) {
     std::lock_guard lock(mutex_);
     request.sequence = nextSequence_++;
-    record(id).requests.push_back(std::move(request));
+    if (auto* r = record(id)) r->requests.push_back(std::move(request));
 }
 
 void JournalBook::attention(int id) {
     std::lock_guard lock(mutex_);
-    auto& r = record(id);
-    ++r.attentions;
-    r.requests.push_back(Request{RequestKind::Attention, {}, {}, nextSequence_++});
+    if (auto* r = record(id)) {
+        ++r->attentions;
+        r->requests.push_back(Request{RequestKind::Attention, {}, {}, nextSequence_++});
+    }
 }
 
 void JournalBook::roundTrip(int id) {
     std::lock_guard lock(mutex_);
-    ++record(id).roundTrips;
+    if (auto* r = record(id)) ++r->roundTrips;
 }
 
 void JournalBook::close(int id) {
     std::lock_guard lock(mutex_);
-    record(id).closed = true;
+    if (auto* r = record(id)) r->closed = true;
 }
 
 Journal JournalBook::snapshot() const {

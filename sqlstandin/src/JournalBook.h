@@ -24,7 +24,9 @@ public:
     void clear();
 
 private:
-    ConnectionRecord& record(int id);  // re-created if cleared away
+    // nullptr for a connection that was closed and then cleared away: late
+    // news of it is dropped.
+    ConnectionRecord* record(int id);
 
     mutable std::mutex mutex_;
     int nextId_ = 1;

@@ -86,3 +86,18 @@ TEST(Journal, AskingForAConnectionThatIsNotThereThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Journal, NewsOfAConnectionClearedAwayIsDropped) {
+    sqlstandin::JournalBook book;
+    const int id = book.open();
+    book.close(id);
+    book.clear();
+    book.close(id);
+    book.roundTrip(id);
+    book.request(id, batch(u"late"));
+    EXPECT_TRUE(book.snapshot().connections.empty());
+}
+
+}  // namespace

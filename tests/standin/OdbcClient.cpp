@@ -37,7 +37,12 @@ std::optional<std::string> readCell(SQLHSTMT stmt, SQLUSMALLINT column) {
     return sqlstandin::toUtf8(value);
 }
 
-ResultSet readResult(SQLHSTMT stmt, SQLSMALLINT columns) {
+// Diagnostics belong to the last call on the handle, so each call's are taken at once.
+void collect(SQLHSTMT stmt, std::vector<Diagnostic>& into) {
+    for (auto& d : diagnosticsOf(SQL_HANDLE_STMT, stmt)) into.push_back(std::move(d));
+}
+
+ResultSet readResult(SQLHSTMT stmt, SQLSMALLINT columns, std::vector<Diagnostic>& diagnostics) {
     ResultSet result;
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         SQLWCHAR name[256];
@@ -48,6 +53,7 @@ ResultSet readResult(SQLHSTMT stmt, SQLSMALLINT columns) {
     }
     while (true) {
         const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA || rc == SQL_SUCCESS_WITH_INFO) collect(stmt, diagnostics);
         if (rc == SQL_NO_DATA) break;
         if (!ok(rc)) throw OdbcFailure("SQLFetch failed", diagnosticsOf(SQL_HANDLE_STMT, stmt));
         std::vector<std::optional<std::string>> row;
@@ -145,17 +151,18 @@ Execution OdbcConnection::execute(const std::string& sqlUtf8, int queryTimeoutSe
         }
         auto text = toWide(sqlUtf8);
         SQLRETURN rc = SQLExecDirectW(stmt, wide(text), static_cast<SQLINTEGER>(text.size()));
+        collect(stmt, execution.diagnostics);
         // Bounded, in case a broken connection keeps answering with errors.
         for (int round = 0; round < 64 && rc != SQL_NO_DATA; ++round) {
-            for (auto& d : diagnosticsOf(SQL_HANDLE_STMT, stmt)) execution.diagnostics.push_back(std::move(d));
             if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
                 execution.succeeded = false;
             } else {
                 SQLSMALLINT columns = 0;
                 SQLNumResultCols(stmt, &columns);
-                if (columns > 0) execution.results.push_back(readResult(stmt, columns));
+                if (columns > 0) execution.results.push_back(readResult(stmt, columns, execution.diagnostics));
             }
             rc = SQLMoreResults(stmt);
+            collect(stmt, execution.diagnostics);
         }
     } catch (const OdbcFailure& failure) {
         execution.succeeded = false;
