@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   unixodbc unixodbc-dev tdsodbc
   nlohmann-json3-dev
-  fonts-noto-cjk
+  fonts-arphic-uming fonts-noto-cjk
   xvfb xauth
 )
 if [ "$purpose" = "test" ]; then

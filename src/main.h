@@ -4,6 +4,7 @@
 
 #include <string>
 
+struct Batch;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -34,6 +35,12 @@ public:
     QLabel* Label1 = nullptr;
 
     void btn_closeClick();
+    // Step 1: the connection dialog, then the registered databases.
+    void btn_configClick();
+    // Step 3: the log shrink of the chosen database.
+    void btn_doClick();
+    // The draft purge; its button is never shown.
+    void Button1Click();
 
     // Steps 2 and 3 become usable: btn_do enabled, grp_db yellow and enabled.
     // Nothing locks them again during the run.
@@ -41,6 +48,9 @@ public:
 
     // The text of cbb_database, trimmed; empty while no item is chosen. UTF-8.
     std::string chosenDatabaseName() const;
+
+private:
+    void runMaintenance(const std::string& database, const Batch& batch);
 };
 
 extern TFrm_main* Frm_main;

@@ -1,11 +1,14 @@
 #include "uDBConnection.h"
 
+#include "ConnectionText.h"
+#include "Data.h"
 #include "ui_uDBConnection.h"
 
 #include "forms/Colours.h"
 #include "forms/Fonts.h"
 #include "forms/Handler.h"
 #include "forms/InputMethod.h"
+#include "forms/Messages.h"
 #include "forms/PasswordChar.h"
 #include "forms/Placement.h"
 
@@ -109,8 +112,8 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
                           &TfrmDBConnection::rdoSQLServerClick);
     forms::connectHandler(btnCancel, &QPushButton::clicked, this,
                           &TfrmDBConnection::btnCancelClick);
-    // btnTestConnect gets its handler, btnTestConnectClick, together with the
-    // connection test itself.
+    forms::connectHandler(btnTestConnect, &QPushButton::clicked, this,
+                          &TfrmDBConnection::btnTestConnectClick);
 }
 
 void TfrmDBConnection::rdoWindowsClick() {
@@ -129,6 +132,27 @@ void TfrmDBConnection::rdoSQLServerClick() {
 
 void TfrmDBConnection::btnCancelClick() {
     reject();
+}
+
+void TfrmDBConnection::btnTestConnectClick() {
+    const std::string server = cbServerList->currentText().toStdString();
+    if (rdoWindows->isChecked())
+        DM->connStr = windowsAuthConnectionText(server);
+    if (rdoSQLServer->isChecked())
+        DM->connStr = sqlServerAuthConnectionText(server, edtLoginUser->text().toStdString(),
+                                                  edtPassword->text().toStdString());
+    DM->conn1.setConnected(false);
+    try {
+        DM->conn1.setConnectionString(DM->connStr);
+        DM->conn1.setConnected(true);
+    } catch (...) {
+        // Whatever the cause, one message: the dialog stays for another try.
+        forms::showMessage(QStringLiteral("连接失败，请检查服务器，用户名，密码是否正确！"),
+                           forms::MessageIcon::Exclamation);
+        return;
+    }
+    forms::showMessage(QStringLiteral("恭喜您，连接成功！"), forms::MessageIcon::Information);
+    reject(); // closes with the modal result "cancel", as every way out does
 }
 
 void TfrmDBConnection::keyPressEvent(QKeyEvent* event) {

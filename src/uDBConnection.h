@@ -40,6 +40,9 @@ public:
     // Closes the dialog with the modal result "cancel"; the connection stays
     // as it is.
     void btnCancelClick();
+    // Builds DM.connStr for the chosen mode and opens the shared connection
+    // with it; says whether that worked, and closes the dialog if it did.
+    void btnTestConnectClick();
 
 protected:
     // Esc presses btnCancel, the cancel button.

@@ -3,6 +3,7 @@
 // (the disabled labels' among them), reopening, input method requests.
 #include "GuiTestMain.h"
 
+#include "Data.h"
 #include "uDBConnection.h"
 
 #include "forms/Colours.h"
@@ -94,6 +95,7 @@ int runModally(TfrmDBConnection& dialog, std::function<void(TfrmDBConnection&)> 
 class DBConnectionTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TDM> dm; // pressing the test button really tests a connection
     std::unique_ptr<TfrmDBConnection> dialog;
 
     bool showAndActivate() {
@@ -119,8 +121,16 @@ class DBConnectionTest : public QObject {
     }
 
 private slots:
-    void init() { dialog = std::make_unique<TfrmDBConnection>(); }
-    void cleanup() { dialog.reset(); }
+    void init() {
+        dm = std::make_unique<TDM>();
+        DM = dm.get();
+        dialog = std::make_unique<TfrmDBConnection>();
+    }
+    void cleanup() {
+        dialog.reset();
+        DM = nullptr;
+        dm.reset();
+    }
 
     void controlsMatchTheDesign_data() {
         QTest::addColumn<QString>("className");
@@ -301,6 +311,7 @@ private slots:
             *dialog,
             [&](TfrmDBConnection& d) {
                 d.rdoSQLServerClick(); // so that every box can take the focus
+                d.cbServerList->setEditText(QStringLiteral("127.0.0.1,1")); // refused at once
                 member(d, focused)->setFocus();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
                 QCOMPARE(testPressed.count(), 1);

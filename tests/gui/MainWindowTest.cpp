@@ -5,6 +5,7 @@
 #include "main.h"
 
 #include "forms/Colours.h"
+#include "forms/Fonts.h"
 #include "forms/InputMethod.h"
 #include "forms/ScriptedModals.h"
 
@@ -98,7 +99,9 @@ class MainWindowTest : public QObject {
         QTest::addColumn<bool>("enabled");
         // clang-format off
         QTest::newRow("Panel1")       << "QFrame"         << "TFrm_main" << QRect(0, 0, 425, 345)    << "" << true << true;
-        QTest::newRow("Label1")       << "QLabel"         << "Panel1"    << QRect(16, 8, 288, 18)    << "执行操作前请先备份Quorvel软件数据库" << true << true;
+        // A label is at least as wide as its text (288 in the design).
+        const int label1Width = qMax(288, QFontMetrics(forms::designFont(18)).horizontalAdvance(QStringLiteral("执行操作前请先备份Quorvel软件数据库")));
+        QTest::newRow("Label1")       << "QLabel"         << "Panel1"    << QRect(16, 8, label1Width, 18)    << "执行操作前请先备份Quorvel软件数据库" << true << true;
         QTest::newRow("GroupBox2")    << "QGroupBox"      << "Panel1"    << QRect(16, 40, 289, 57)   << "第一步:配置设置" << true << true;
         QTest::newRow("btn_config")   << "QPushButton"    << "GroupBox2" << QRect(25, 17, 216, 33)   << "数据库配置" << true << true;
         QTest::newRow("grp_db")       << "QGroupBox"      << "Panel1"    << QRect(17, 112, 288, 81)  << "第二步:选择数据库" << true << false;
@@ -244,11 +247,6 @@ private slots:
         const QFontMetrics metrics(control->font());
         for (const QChar c : text)
             QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
-        if (name == QLatin1String("Label1"))
-            QEXPECT_FAIL("Label1",
-                         "the design's text needs 315 px at 18 px in a Song face; its label is "
-                         "288 px wide (and the window leaves 312 px beside it)",
-                         Continue);
         QVERIFY2(metrics.horizontalAdvance(text) + margin <= control->width(),
                  qPrintable(QStringLiteral("%1 px for %2 px")
                                 .arg(metrics.horizontalAdvance(text) + margin)
@@ -305,8 +303,10 @@ private slots:
         const QImage shot = form->grab().toImage();
         QCOMPARE(shot.pixelColor(form->grp_db->mapTo(form.get(), QPoint(4, 70))),
                  QColor(Qt::yellow));
+        forms::ScriptedModals modals; // the press asks for a database first
         QTest::mouseClick(form->btn_do, Qt::LeftButton);
         QCOMPARE(doPressed.count(), 1);
+        QCOMPARE(modals.messages().size(), 1u);
         // Memo1 and Button1 stay hidden.
         QVERIFY(!form->Memo1->isVisible());
         QVERIFY(!form->Button1->isVisible());
