@@ -252,24 +252,32 @@ std::string toOdbcText(const SqlServerLogin& login, const Driver& driver) {
     if (!login.integratedSecurity && login.user.empty())
         throw Error("SQL Server authentication needs a user name.");
 
+    // No server named: this machine's default instance, as SQL Server's own
+    // clients take it. FreeTDS tries only the first address of a name, and
+    // "localhost" may well be ::1 first, so it gets the IPv4 loopback.
     std::string host = login.host;
     if (host.empty()) {
 #ifdef _WIN32
-        host = driver.kind == DriverKind::FreeTds ? "localhost" : "(local)";
+        host = driver.kind == DriverKind::FreeTds ? "127.0.0.1" : "(local)";
 #else
-        host = "localhost";
+        host = driver.kind == DriverKind::FreeTds ? "127.0.0.1" : "localhost";
 #endif
     }
     std::string server = host;
     std::string text = "DRIVER=" + braced(driver.name, driver, "driver name") + ";";
     if (driver.kind == DriverKind::FreeTds) {
         // FreeTDS takes the port as a key of its own; a port given beside an
-        // instance wins, as it does for SQL Server's own clients.
+        // instance wins, as it does for SQL Server's own clients. An instance
+        // alone is found through the SQL Server Browser.
         if (!login.instance.empty() && !login.port)
             server += "\\" + login.instance;
         text += "Server=" + braced(server, driver, "server name") + ";";
+        // With its protocol version left to "auto", FreeTDS knows no default
+        // port: a default instance listens on 1433.
         if (login.port)
             text += "Port=" + std::to_string(*login.port) + ";";
+        else if (login.instance.empty())
+            text += "Port=1433;";
     } else {
         if (!login.instance.empty())
             server += "\\" + login.instance;

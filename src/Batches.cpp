@@ -6,7 +6,6 @@
 #include "odbc/Error.h"
 
 const char* const chooseDatabaseFirstMessage = "请先选择要压缩的数据库！";
-const char* const databaseListFailedMessage = "读取数据库列表失败！";
 
 namespace {
 

@@ -47,5 +47,3 @@ BatchOutcome runBatch(TDM& dm, const std::string& database, const Batch& batch, 
 
 // Told when no database is chosen; nothing is sent then.
 extern const char* const chooseDatabaseFirstMessage;
-// Told when the list of registered databases could not be read.
-extern const char* const databaseListFailedMessage;

@@ -3,6 +3,8 @@
 #include "TextUtil.h"
 #include "odbc/Query.h"
 
+const char* const databaseListFailedMessage = "读取数据库列表失败！";
+
 void readRegisteredDatabases(odbc::Query& query, NameList& list) {
     query.close();
     query.clearSql();

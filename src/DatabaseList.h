@@ -10,6 +10,9 @@ class Query;
 // server has always received it.
 inline constexpr const char* registeredDatabasesStatement = "SELECT   dbname    From   ymzt";
 
+// Told, with the server's words, when the list could not be read.
+extern const char* const databaseListFailedMessage;
+
 // Where the names go: the step 2 drop-down list, or anything a test offers.
 class NameList {
 public:

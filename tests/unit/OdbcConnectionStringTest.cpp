@@ -225,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToOdbc,
     testing::Values(
         OdbcCase{"freetds_windows_auth", windowsText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
         OdbcCase{"freetds_sql_auth", sqlText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={sa};PWD={secret};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={secret};ClientCharset=UTF-8;"},
         OdbcCase{"freetds_port_is_its_own_key", sqlAuth("p", "sa", "127.0.0.1,14330"), freeTds,
                  "DRIVER={FreeTDS};Server={127.0.0.1};Port=14330;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
         OdbcCase{"freetds_instance", sqlAuth("p", "sa", "SRV\\INST"), freeTds,
@@ -235,15 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
         OdbcCase{"freetds_port_beats_instance", sqlAuth("p", "sa", "SRV\\INST,1500"), freeTds,
                  "DRIVER={FreeTDS};Server={SRV};Port=1500;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
         OdbcCase{"freetds_empty_source_is_this_machine", sqlAuth("", "sa", ""), freeTds,
-                 "DRIVER={FreeTDS};Server={localhost};Database={master};UID={sa};PWD={};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={};ClientCharset=UTF-8;"},
         OdbcCase{"freetds_special_characters", sqlAuth(" a;b'c\"d{e=f 密码 ", "用户 'x'", "127.0.0.1"), freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={用户 'x'};"
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={用户 'x'};"
                  "PWD={ a;b'c\"d{e=f 密码 };ClientCharset=UTF-8;"},
         OdbcCase{"freetds_brace_without_semicolon_goes_bare", sqlAuth("a}b{", "sa", "h"), freeTds,
-                 "DRIVER={FreeTDS};Server={h};Database={master};UID={sa};PWD=a}b{;ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={h};Port=1433;Database={master};UID={sa};PWD=a}b{;ClientCharset=UTF-8;"},
         OdbcCase{"freetds_password_that_tries_to_add_a_key", sqlAuth("x;Data Source=elsewhere", "sa", "127.0.0.1"),
                  freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Database={master};UID={sa};"
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};"
                  "PWD={x;Data Source=elsewhere};ClientCharset=UTF-8;"},
         OdbcCase{"ms_windows_auth", windowsText, msOdbc,
                  "DRIVER={ODBC Driver 18 for SQL Server};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;"},
