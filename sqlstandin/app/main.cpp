@@ -29,11 +29,13 @@ void usage(std::ostream& out) {
 }
 
 std::optional<std::uint16_t> parsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     const long value = std::stol(text);
-    if (value > 65535) return std::nullopt;
+    if (value > 65535)
+        return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -60,7 +62,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
         } else if (arg == "--port") {
             const auto port = parsePort(value);
             if (!port) {
-                std::cerr << "sqlstandin: --port wants a number from 0 to 65535, not \"" << value << "\"\n";
+                std::cerr << "sqlstandin: --port wants a number from 0 to 65535, not \"" << value
+                          << "\"\n";
                 return std::nullopt;
             }
             options.port = *port;
@@ -76,7 +79,7 @@ std::optional<Options> parseArguments(int argc, char** argv) {
     return options;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const auto options = parseArguments(argc, argv);
@@ -103,8 +106,10 @@ int main(int argc, char** argv) {
 
     try {
         sqlstandin::Server server(std::move(fixture), options->port, options->host);
-        if (!options->capture.empty()) server.captureTo(options->capture);
-        std::cout << "sqlstandin listening on " << options->host << ":" << server.port() << std::endl;
+        if (!options->capture.empty())
+            server.captureTo(options->capture);
+        std::cout << "sqlstandin listening on " << options->host << ":" << server.port()
+                  << std::endl;
         int received = 0;
         sigwait(&signals, &received);
         std::cout << "sqlstandin stopping on signal " << received << std::endl;

@@ -27,10 +27,10 @@ public:
     // The database's own spelling, nullopt when there is none by that name.
     std::optional<std::string> databaseName(const std::string& name) const;
     std::optional<std::string> databaseNameById(long long id) const;
-    int databaseId(const std::string& name) const;  // master 1 ... msdb 4, others from 5
+    int databaseId(const std::string& name) const; // master 1 ... msdb 4, others from 5
 
     std::optional<Table> table(const std::string& db, const std::string& table) const;
-    bool truncate(const std::string& db, const std::string& table);  // false: no such table
+    bool truncate(const std::string& db, const std::string& table); // false: no such table
 
     Faults faults() const;
     void setFaults(const Faults& faults);
@@ -44,8 +44,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Database> databases_;
-    std::vector<int> databaseIds_;  // parallel to databases_
+    std::vector<int> databaseIds_; // parallel to databases_
     Faults faults_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

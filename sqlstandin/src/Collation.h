@@ -11,4 +11,4 @@ namespace sqlstandin {
 // SQL sort id), for the few collation names a fixture may choose.
 std::optional<std::array<std::uint8_t, 5>> collationBytes(const std::string& name);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -25,58 +25,82 @@ constexpr std::uint32_t kTds72 = 0x72000000;
 
 std::uint32_t le32(const std::vector<std::uint8_t>& p, std::size_t at) {
     return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(p[at + 3]) << 24);
 }
 
 // The newest TDS version a server of this major version speaks.
 std::uint32_t serverTdsVersion(int major) {
-    if (major >= 11) return 0x74000004;
-    if (major == 10) return 0x730B0003;
-    if (major == 9) return 0x72090002;
+    if (major >= 11)
+        return 0x74000004;
+    if (major == 10)
+        return 0x730B0003;
+    if (major == 9)
+        return 0x72090002;
     return 0x71000001;
 }
 
 // Where the SQL text starts: after ALL_HEADERS, which TDS 7.2 made mandatory.
-std::optional<std::size_t> skipAllHeaders(const std::vector<std::uint8_t>& payload, std::uint32_t tdsVersion) {
-    if (tdsVersion < kTds72) return 0;
-    if (payload.size() < 4) return std::nullopt;
+std::optional<std::size_t> skipAllHeaders(const std::vector<std::uint8_t>& payload,
+                                          std::uint32_t tdsVersion) {
+    if (tdsVersion < kTds72)
+        return 0;
+    if (payload.size() < 4)
+        return std::nullopt;
     const std::uint32_t total = le32(payload, 0);
-    if (total < 4 || total > payload.size()) return std::nullopt;
+    if (total < 4 || total > payload.size())
+        return std::nullopt;
     return total;
 }
 
 // The procedures that an RPC may name by number.
 std::string wellKnownProcedure(std::uint16_t id) {
-    static constexpr std::array<const char*, 16> kNames = {
-        "",           "sp_cursor",        "sp_cursoropen", "sp_cursorprepare", "sp_cursorexecute", "sp_cursorprepexec",
-        "sp_cursorunprepare", "sp_cursorfetch", "sp_cursoroption", "sp_cursorclose", "sp_executesql", "sp_prepare",
-        "sp_execute", "sp_prepexec",      "sp_prepexecrpc", "sp_unprepare"};
+    static constexpr std::array<const char*, 16> kNames = {"",
+                                                           "sp_cursor",
+                                                           "sp_cursoropen",
+                                                           "sp_cursorprepare",
+                                                           "sp_cursorexecute",
+                                                           "sp_cursorprepexec",
+                                                           "sp_cursorunprepare",
+                                                           "sp_cursorfetch",
+                                                           "sp_cursoroption",
+                                                           "sp_cursorclose",
+                                                           "sp_executesql",
+                                                           "sp_prepare",
+                                                           "sp_execute",
+                                                           "sp_prepexec",
+                                                           "sp_prepexecrpc",
+                                                           "sp_unprepare"};
     return id < kNames.size() && id > 0 ? kNames[id] : "#" + std::to_string(id);
 }
 
-}  // namespace
+} // namespace
 
 Connection::Connection(FileDescriptor socket, ConnectionContext context)
-    : context_(std::move(context)),
-      stream_(std::move(socket), context_.stop),
-      id_(context_.journal.open()),
-      spid_(static_cast<std::uint16_t>(50 + id_ % 30000)),
+    : context_(std::move(context)), stream_(std::move(socket), context_.stop),
+      id_(context_.journal.open()), spid_(static_cast<std::uint16_t>(50 + id_ % 30000)),
       loginDeadline_(std::chrono::steady_clock::now() + kLoginTimeout) {
-    if (context_.capture) flow_ = context_.capture->openFlow(stream_.peer(), stream_.local());
+    if (context_.capture)
+        flow_ = context_.capture->openFlow(stream_.peer(), stream_.local());
 }
 
-Connection::~Connection() { context_.journal.close(id_); }  // also when run() never ran
+Connection::~Connection() {
+    context_.journal.close(id_);
+} // also when run() never ran
 
 void Connection::run() {
     while (true) {
         Message message;
         const Deadline idle = session_ ? Deadline{} : Deadline{loginDeadline_};
-        if (readMessage(message, idle) != Read::Message) break;
-        if (!dispatch(message) || broken_) break;
+        if (readMessage(message, idle) != Read::Message)
+            break;
+        if (!dispatch(message) || broken_)
+            break;
     }
     context_.journal.close(id_);
     stream_.shutdown();
-    if (flow_) flow_->close();
+    if (flow_)
+        flow_->close();
 }
 
 Connection::Read Connection::readMessage(Message& message, Deadline firstByte) {
@@ -84,26 +108,33 @@ Connection::Read Connection::readMessage(Message& message, Deadline firstByte) {
         std::array<std::uint8_t, kPacketHeaderSize> header{};
         const auto headerIo = stream_.readExact(header.data(), 1, firstByte);
         if (headerIo != Stream::Io::Ok) {
-            return headerIo == Stream::Io::Stopped ? Read::Stopped
+            return headerIo == Stream::Io::Stopped    ? Read::Stopped
                    : headerIo == Stream::Io::TimedOut ? Read::TimedOut
                                                       : Read::Closed;
         }
         const Deadline rest = std::chrono::steady_clock::now() + kPacketTimeout;
-        if (stream_.readExact(header.data() + 1, header.size() - 1, rest) != Stream::Io::Ok) return Read::Closed;
+        if (stream_.readExact(header.data() + 1, header.size() - 1, rest) != Stream::Io::Ok)
+            return Read::Closed;
         const auto parsed = parsePacketHeader(header);
         if (assembler_.checkHeader(parsed) == MessageAssembler::Result::Fault) {
-            if (flow_) flow_->fromClient(header);
+            if (flow_)
+                flow_->fromClient(header);
             return Read::Fault;
         }
         // The capture shows each packet in one TCP segment, header and body.
         std::vector<std::uint8_t> packet(header.begin(), header.end());
         packet.resize(parsed.length);
         const auto body = std::span(packet).subspan(kPacketHeaderSize);
-        const auto bodyIo = body.empty() ? Stream::Io::Ok : stream_.readExact(body.data(), body.size(), rest);
-        if (flow_) flow_->fromClient(bodyIo == Stream::Io::Ok ? std::span<const std::uint8_t>(packet) : header);
-        if (bodyIo != Stream::Io::Ok) return Read::Closed;
+        const auto bodyIo =
+            body.empty() ? Stream::Io::Ok : stream_.readExact(body.data(), body.size(), rest);
+        if (flow_)
+            flow_->fromClient(bodyIo == Stream::Io::Ok ? std::span<const std::uint8_t>(packet)
+                                                       : header);
+        if (bodyIo != Stream::Io::Ok)
+            return Read::Closed;
         const auto result = assembler_.addBody(parsed, body);
-        if (result == MessageAssembler::Result::Fault) return Read::Fault;
+        if (result == MessageAssembler::Result::Fault)
+            return Read::Fault;
         if (result == MessageAssembler::Result::Complete) {
             message = assembler_.take();
             return Read::Message;
@@ -113,32 +144,38 @@ Connection::Read Connection::readMessage(Message& message, Deadline firstByte) {
 
 bool Connection::dispatch(const Message& message) {
     switch (static_cast<PacketType>(message.type)) {
-        case PacketType::Prelogin:
-            if (session_ || preloginSeen_) return false;
-            return handlePrelogin(message);
-        case PacketType::Login7:
-            if (session_) return false;
-            return handleLogin(message);
-        case PacketType::SqlBatch:
-            return session_ && handleBatch(message);
-        case PacketType::Attention:
-            return session_ && handleAttention();
-        case PacketType::Rpc:
-            return session_ && handleRpc(message);
-        case PacketType::TransactionManager:
-            // Not served; journaled so that a test sees the client relied on it.
-            if (session_) context_.journal.request(id_, Request{RequestKind::TransactionManager, {}, {}});
+    case PacketType::Prelogin:
+        if (session_ || preloginSeen_)
             return false;
-        default:
+        return handlePrelogin(message);
+    case PacketType::Login7:
+        if (session_)
             return false;
+        return handleLogin(message);
+    case PacketType::SqlBatch:
+        return session_ && handleBatch(message);
+    case PacketType::Attention:
+        return session_ && handleAttention();
+    case PacketType::Rpc:
+        return session_ && handleRpc(message);
+    case PacketType::TransactionManager:
+        // Not served; journaled so that a test sees the client relied on it.
+        if (session_)
+            context_.journal.request(id_, Request{RequestKind::TransactionManager, {}, {}});
+        return false;
+    default:
+        return false;
     }
 }
 
 bool Connection::send(const std::vector<std::uint8_t>& payload, bool endOfMessage) {
-    const auto packets = framePackets(PacketType::TabularResult, payload, packetSize_, spid_, endOfMessage);
-    if (flow_) flow_->fromServer(packets);
+    const auto packets =
+        framePackets(PacketType::TabularResult, payload, packetSize_, spid_, endOfMessage);
+    if (flow_)
+        flow_->fromServer(packets);
     // Journal first: a client that has the reply must find it counted.
-    if (endOfMessage) context_.journal.roundTrip(id_);
+    if (endOfMessage)
+        context_.journal.roundTrip(id_);
     return stream_.writeAll(packets) == Stream::Io::Ok;
 }
 
@@ -150,7 +187,8 @@ bool Connection::delayReply() {
 bool Connection::waitFor(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     const auto io = stream_.waitReadable(deadline);
-    if (io == Stream::Io::TimedOut) return true;
+    if (io == Stream::Io::TimedOut)
+        return true;
     if (io != Stream::Io::Ok) {
         broken_ = true;
         return false;
@@ -168,15 +206,18 @@ bool Connection::waitFor(std::chrono::milliseconds duration) {
 
 bool Connection::handlePrelogin(const Message& message) {
     preloginSeen_ = true;
-    if (!parsePrelogin(message.payload, nullptr)) return false;
-    if (!delayReply()) return false;
+    if (!parsePrelogin(message.payload, nullptr))
+        return false;
+    if (!delayReply())
+        return false;
     const auto& v = context_.catalogue.version();
     return send(buildPreloginReply(v.major, v.minor, v.build));
 }
 
 bool Connection::handleLogin(const Message& message) {
     const auto login = parseLogin7(message.payload, nullptr);
-    if (!login) return false;
+    if (!login)
+        return false;
     auto& catalogue = context_.catalogue;
 
     LoginDetails details;
@@ -191,15 +232,18 @@ bool Connection::handleLogin(const Message& message) {
     details.packetSize = login->packetSize;
     details.integratedSecurity = login->integratedSecurity();
 
-    const std::uint32_t tdsVersion = std::min(login->tdsVersion, serverTdsVersion(catalogue.version().major));
+    const std::uint32_t tdsVersion =
+        std::min(login->tdsVersion, serverTdsVersion(catalogue.version().major));
     TokenWriter out(tdsVersion);
     const auto refuse = [&](std::initializer_list<ServerMessage> errors) {
-        for (const auto& e : errors) out.error(e, catalogue.serverName());
+        for (const auto& e : errors)
+            out.error(e, catalogue.serverName());
         out.done(done::kError, command::kNone, 0);
         context_.journal.login(id_, details);
         // A refused login ends the connection; the journal says so before the client can know.
         context_.journal.close(id_);
-        if (delayReply()) send(out.bytes());
+        if (delayReply())
+            send(out.bytes());
         return false;
     };
 
@@ -208,11 +252,14 @@ bool Connection::handleLogin(const Message& message) {
         return refuse({messages::loginFailed(login->userName)});
     }
     const auto account = catalogue.login(login->userName);
-    if (!account || account->password != login->password) return refuse({messages::loginFailed(login->userName)});
-    const std::string requested = login->database.empty() ? account->defaultDatabase : login->database;
+    if (!account || account->password != login->password)
+        return refuse({messages::loginFailed(login->userName)});
+    const std::string requested =
+        login->database.empty() ? account->defaultDatabase : login->database;
     const auto database = catalogue.databaseName(requested);
     if (!database) {
-        return refuse({messages::cannotOpenDatabase(requested), messages::loginFailed(login->userName)});
+        return refuse(
+            {messages::cannotOpenDatabase(requested), messages::loginFailed(login->userName)});
     }
 
     Session session;
@@ -237,8 +284,10 @@ bool Connection::handleLogin(const Message& message) {
     details.accepted = true;
     context_.journal.login(id_, details);
     const bool drop = catalogue.faults().dropAfterLogin;
-    if (drop) context_.journal.close(id_);
-    if (!delayReply() || !send(out.bytes())) return false;
+    if (drop)
+        context_.journal.close(id_);
+    if (!delayReply() || !send(out.bytes()))
+        return false;
     packetSize_ = agreed;
     session_ = session;
     return !drop;
@@ -246,23 +295,27 @@ bool Connection::handleLogin(const Message& message) {
 
 bool Connection::handleBatch(const Message& message) {
     const auto start = skipAllHeaders(message.payload, session_->tdsVersion);
-    if (!start || (message.payload.size() - *start) % 2 != 0) return false;
+    if (!start || (message.payload.size() - *start) % 2 != 0)
+        return false;
     const auto raw = readUtf16le(message.payload.data() + *start, message.payload.size() - *start);
     const auto text = toUtf8(raw);
     context_.journal.request(id_, Request{RequestKind::Batch, raw, text});
 
     TokenWriter out(session_->tdsVersion);
     if (!delayReply()) {
-        if (broken_) return false;
+        if (broken_)
+            return false;
         out.done(done::kAttention, command::kNone, 0);
         return send(out.bytes());
     }
     runBatch(text, *session_, context_.catalogue, out, *this);
-    if (broken_) return false;
+    if (broken_)
+        return false;
     if (context_.catalogue.faults().dropMidResult && out.firstRowEnd()) {
         context_.journal.close(id_);
         const auto& bytes = out.bytes();
-        send(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*out.firstRowEnd())),
+        send(std::vector<std::uint8_t>(
+                 bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*out.firstRowEnd())),
              false);
         return false;
     }
@@ -279,16 +332,19 @@ bool Connection::handleAttention() {
 
 bool Connection::handleRpc(const Message& message) {
     const auto start = skipAllHeaders(message.payload, session_->tdsVersion);
-    if (!start || message.payload.size() < *start + 2) return false;
+    if (!start || message.payload.size() < *start + 2)
+        return false;
     const auto& p = message.payload;
     const std::size_t at = *start;
     const std::uint16_t nameLength = static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
     std::string name;
     if (nameLength == 0xFFFF) {
-        if (p.size() < at + 4) return false;
+        if (p.size() < at + 4)
+            return false;
         name = wellKnownProcedure(static_cast<std::uint16_t>(p[at + 2] | (p[at + 3] << 8)));
     } else {
-        if (p.size() < at + 2 + nameLength * 2u) return false;
+        if (p.size() < at + 2 + nameLength * 2u)
+            return false;
         name = toUtf8(readUtf16le(p.data() + at + 2, nameLength * 2u));
     }
     context_.journal.request(id_, Request{RequestKind::Rpc, toUtf16(name), name});
@@ -296,11 +352,13 @@ bool Connection::handleRpc(const Message& message) {
     TokenWriter out(session_->tdsVersion);
     out.error(messages::storedProcedureNotFound(name), context_.catalogue.serverName());
     out.done(done::kError, command::kNone, 0);
-    if (delayReply()) return send(out.bytes());
-    if (broken_) return false;
+    if (delayReply())
+        return send(out.bytes());
+    if (broken_)
+        return false;
     TokenWriter cancelled(session_->tdsVersion);
     cancelled.done(done::kAttention, command::kNone, 0);
     return send(cancelled.bytes());
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -18,7 +18,7 @@ struct ConnectionContext {
     Catalogue& catalogue;
     JournalBook& journal;
     const StopSignal& stop;
-    std::shared_ptr<PcapWriter> capture;  // null unless capturing
+    std::shared_ptr<PcapWriter> capture; // null unless capturing
 };
 
 // Speaks TDS with one client, from PRELOGIN to the close. Anything that
@@ -56,8 +56,8 @@ private:
     std::optional<Session> session_;
     std::size_t packetSize_ = 4096;
     bool preloginSeen_ = false;
-    bool broken_ = false;  // the client broke the protocol while we waited
+    bool broken_ = false; // the client broke the protocol while we waited
     std::chrono::steady_clock::time_point loginDeadline_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -19,14 +19,18 @@ using nlohmann::json;
 // nvarchar(4000) is the longest value a non-max column carries.
 constexpr std::size_t kMaxCellChars = 4000;
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void requireObject(const json& value, const std::string& where) {
-    if (!value.is_object()) throw FixtureError(where + ": expected an object");
+    if (!value.is_object())
+        throw FixtureError(where + ": expected an object");
 }
 
 // Unknown keys are typing mistakes that would otherwise go unnoticed.
-void allowOnly(const json& object, std::initializer_list<const char*> keys, const std::string& where) {
+void allowOnly(const json& object, std::initializer_list<const char*> keys,
+               const std::string& where) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return it.key() == k; })) {
             throw FixtureError(where + ": unknown key \"" + it.key() + "\"");
@@ -38,24 +42,30 @@ std::string stringAt(const json& object, const char* key, const std::string& whe
                      const std::string& fallback = {}) {
     const auto it = object.find(key);
     if (it == object.end()) {
-        if (required) throw FixtureError(where + ": \"" + key + "\" is missing");
+        if (required)
+            throw FixtureError(where + ": \"" + key + "\" is missing");
         return fallback;
     }
-    if (!it->is_string()) throw FixtureError(where + ": \"" + key + "\" must be a string");
+    if (!it->is_string())
+        throw FixtureError(where + ": \"" + key + "\" must be a string");
     return it->get<std::string>();
 }
 
 bool boolAt(const json& object, const char* key, const std::string& where, bool fallback) {
     const auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_boolean()) throw FixtureError(where + ": \"" + key + "\" must be true or false");
+    if (it == object.end())
+        return fallback;
+    if (!it->is_boolean())
+        throw FixtureError(where + ": \"" + key + "\" must be true or false");
     return it->get<bool>();
 }
 
 const json& arrayAt(const json& object, const char* key, const std::string& where) {
     const auto it = object.find(key);
-    if (it == object.end()) throw FixtureError(where + ": \"" + key + "\" is missing");
-    if (!it->is_array()) throw FixtureError(where + ": \"" + key + "\" must be an array");
+    if (it == object.end())
+        throw FixtureError(where + ": \"" + key + "\" is missing");
+    if (!it->is_array())
+        throw FixtureError(where + ": \"" + key + "\" must be an array");
     return *it;
 }
 
@@ -64,29 +74,34 @@ ServerVersion parseVersion(const std::string& text) {
     std::stringstream in(text);
     std::string piece;
     while (std::getline(in, piece, '.')) {
-        if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        if (piece.empty() ||
+            !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
             piece.size() > 5) {
             throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
         }
         parts.push_back(std::stol(piece));
     }
-    if (parts.size() < 3 || parts.size() > 4 || parts[0] > 255 || parts[1] > 255 || parts[2] > 65535) {
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] > 255 || parts[1] > 255 ||
+        parts[2] > 65535) {
         throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
     }
-    return ServerVersion{static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2])};
+    return ServerVersion{static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                         static_cast<int>(parts[2])};
 }
 
 Faults parseFaults(const json& object) {
     const std::string where = "faults";
     requireObject(object, where);
-    allowOnly(object, {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs"}, where);
+    allowOnly(object, {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs"},
+              where);
     Faults faults;
     faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
     faults.dropAfterLogin = boolAt(object, "dropAfterLogin", where, false);
     faults.dropMidResult = boolAt(object, "dropMidResult", where, false);
     if (const auto it = object.find("responseDelayMs"); it != object.end()) {
         if (!it->is_number_integer() || it->get<long long>() < 0) {
-            throw FixtureError(where + ": \"responseDelayMs\" must be a whole number of milliseconds, 0 or more");
+            throw FixtureError(
+                where + ": \"responseDelayMs\" must be a whole number of milliseconds, 0 or more");
         }
         faults.responseDelay = std::chrono::milliseconds(it->get<long long>());
     }
@@ -101,7 +116,8 @@ Login parseLogin(const json& object, const std::string& where) {
     login.password = stringAt(object, "password", where, true);
     login.privileged = boolAt(object, "privileged", where, true);
     login.defaultDatabase = stringAt(object, "defaultDatabase", where, false, "master");
-    if (login.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    if (login.name.empty())
+        throw FixtureError(where + ": \"name\" is empty");
     return login;
 }
 
@@ -110,26 +126,30 @@ Table parseTable(const json& object, const std::string& where) {
     allowOnly(object, {"name", "columns", "rows"}, where);
     Table table;
     table.name = stringAt(object, "name", where, true);
-    if (table.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    if (table.name.empty())
+        throw FixtureError(where + ": \"name\" is empty");
     for (const auto& column : arrayAt(object, "columns", where)) {
         if (!column.is_string() || column.get<std::string>().empty()) {
             throw FixtureError(where + ": column names must be non-empty strings");
         }
         const auto name = column.get<std::string>();
-        if (std::any_of(table.columns.begin(), table.columns.end(), [&](const auto& c) { return sameName(c, name); })) {
+        if (std::any_of(table.columns.begin(), table.columns.end(),
+                        [&](const auto& c) { return sameName(c, name); })) {
             throw FixtureError(where + ": column \"" + name + "\" appears twice");
         }
         table.columns.push_back(name);
     }
-    if (table.columns.empty()) throw FixtureError(where + ": a table needs at least one column");
+    if (table.columns.empty())
+        throw FixtureError(where + ": a table needs at least one column");
     if (const auto it = object.find("rows"); it != object.end()) {
-        if (!it->is_array()) throw FixtureError(where + ": \"rows\" must be an array");
+        if (!it->is_array())
+            throw FixtureError(where + ": \"rows\" must be an array");
         std::size_t index = 0;
         for (const auto& row : *it) {
             const std::string rowWhere = where + ".rows[" + std::to_string(index++) + "]";
             if (!row.is_array() || row.size() != table.columns.size()) {
-                throw FixtureError(rowWhere + ": expected an array of " + std::to_string(table.columns.size()) +
-                                   " values");
+                throw FixtureError(rowWhere + ": expected an array of " +
+                                   std::to_string(table.columns.size()) + " values");
             }
             Row cells;
             for (const auto& cell : row) {
@@ -156,9 +176,11 @@ Database parseDatabase(const json& object, const std::string& where) {
     allowOnly(object, {"name", "tables"}, where);
     Database db;
     db.name = stringAt(object, "name", where, true);
-    if (db.name.empty()) throw FixtureError(where + ": \"name\" is empty");
+    if (db.name.empty())
+        throw FixtureError(where + ": \"name\" is empty");
     if (const auto it = object.find("tables"); it != object.end()) {
-        if (!it->is_array()) throw FixtureError(where + ": \"tables\" must be an array");
+        if (!it->is_array())
+            throw FixtureError(where + ": \"tables\" must be an array");
         std::size_t index = 0;
         for (const auto& table : *it) {
             auto parsed = parseTable(table, where + ".tables[" + std::to_string(index++) + "]");
@@ -171,11 +193,12 @@ Database parseDatabase(const json& object, const std::string& where) {
     return db;
 }
 
-}  // namespace
+} // namespace
 
 bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return foldAscii(x) == foldAscii(y);
+           });
 }
 
 std::string ServerVersion::text() const {
@@ -184,7 +207,8 @@ std::string ServerVersion::text() const {
 
 Table* Database::findTable(const std::string& tableName) {
     for (auto& table : tables) {
-        if (sameName(table.name, tableName)) return &table;
+        if (sameName(table.name, tableName))
+            return &table;
     }
     return nullptr;
 }
@@ -195,7 +219,8 @@ const Table* Database::findTable(const std::string& tableName) const {
 
 Database* Fixture::findDatabase(const std::string& name) {
     for (auto& db : databases) {
-        if (sameName(db.name, name)) return &db;
+        if (sameName(db.name, name))
+            return &db;
     }
     return nullptr;
 }
@@ -206,7 +231,8 @@ const Database* Fixture::findDatabase(const std::string& name) const {
 
 const Login* Fixture::findLogin(const std::string& name) const {
     for (const auto& login : logins) {
-        if (sameName(login.name, name)) return &login;
+        if (sameName(login.name, name))
+            return &login;
     }
     return nullptr;
 }
@@ -219,7 +245,9 @@ Fixture Fixture::fromJson(const std::string& text) {
         throw FixtureError(std::string("not valid JSON: ") + e.what());
     }
     requireObject(root, "fixture");
-    allowOnly(root, {"version", "serverName", "collation", "switches", "faults", "logins", "databases"}, "fixture");
+    allowOnly(root,
+              {"version", "serverName", "collation", "switches", "faults", "logins", "databases"},
+              "fixture");
 
     Fixture fixture;
     fixture.version = parseVersion(stringAt(root, "version", "fixture", true));
@@ -233,18 +261,21 @@ Fixture Fixture::fromJson(const std::string& text) {
         allowOnly(*it, {"continueAfterError"}, "switches");
         fixture.continueAfterError = boolAt(*it, "continueAfterError", "switches", false);
     }
-    if (const auto it = root.find("faults"); it != root.end()) fixture.faults = parseFaults(*it);
+    if (const auto it = root.find("faults"); it != root.end())
+        fixture.faults = parseFaults(*it);
 
     std::size_t index = 0;
     for (const auto& login : arrayAt(root, "logins", "fixture")) {
         auto parsed = parseLogin(login, "logins[" + std::to_string(index++) + "]");
-        if (fixture.findLogin(parsed.name)) throw FixtureError("login \"" + parsed.name + "\" appears twice");
+        if (fixture.findLogin(parsed.name))
+            throw FixtureError("login \"" + parsed.name + "\" appears twice");
         fixture.logins.push_back(std::move(parsed));
     }
     index = 0;
     for (const auto& db : arrayAt(root, "databases", "fixture")) {
         auto parsed = parseDatabase(db, "databases[" + std::to_string(index++) + "]");
-        if (fixture.findDatabase(parsed.name)) throw FixtureError("database \"" + parsed.name + "\" appears twice");
+        if (fixture.findDatabase(parsed.name))
+            throw FixtureError("database \"" + parsed.name + "\" appears twice");
         fixture.databases.push_back(std::move(parsed));
     }
     return fixture;
@@ -252,7 +283,8 @@ Fixture Fixture::fromJson(const std::string& text) {
 
 Fixture Fixture::fromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FixtureError("cannot open fixture file " + path);
+    if (!in)
+        throw FixtureError("cannot open fixture file " + path);
     std::stringstream content;
     content << in.rdbuf();
     try {
@@ -262,4 +294,4 @@ Fixture Fixture::fromFile(const std::string& path) {
     }
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

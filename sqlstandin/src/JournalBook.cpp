@@ -6,7 +6,8 @@ namespace sqlstandin {
 
 ConnectionRecord* JournalBook::record(int id) {
     auto& connections = journal_.connections;
-    const auto it = std::find_if(connections.begin(), connections.end(), [&](const auto& c) { return c.id == id; });
+    const auto it = std::find_if(connections.begin(), connections.end(),
+                                 [&](const auto& c) { return c.id == id; });
     return it != connections.end() ? &*it : nullptr;
 }
 
@@ -20,13 +21,15 @@ int JournalBook::open() {
 
 void JournalBook::login(int id, const LoginDetails& details) {
     std::lock_guard lock(mutex_);
-    if (auto* r = record(id)) r->login = details;
+    if (auto* r = record(id))
+        r->login = details;
 }
 
 void JournalBook::request(int id, Request request) {
     std::lock_guard lock(mutex_);
     request.sequence = nextSequence_++;
-    if (auto* r = record(id)) r->requests.push_back(std::move(request));
+    if (auto* r = record(id))
+        r->requests.push_back(std::move(request));
 }
 
 void JournalBook::attention(int id) {
@@ -39,12 +42,14 @@ void JournalBook::attention(int id) {
 
 void JournalBook::roundTrip(int id) {
     std::lock_guard lock(mutex_);
-    if (auto* r = record(id)) ++r->roundTrips;
+    if (auto* r = record(id))
+        ++r->roundTrips;
 }
 
 void JournalBook::close(int id) {
     std::lock_guard lock(mutex_);
-    if (auto* r = record(id)) r->closed = true;
+    if (auto* r = record(id))
+        r->closed = true;
 }
 
 Journal JournalBook::snapshot() const {
@@ -55,7 +60,8 @@ Journal JournalBook::snapshot() const {
 void JournalBook::clear() {
     std::lock_guard lock(mutex_);
     auto& connections = journal_.connections;
-    connections.erase(std::remove_if(connections.begin(), connections.end(), [](const auto& c) { return c.closed; }),
+    connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                     [](const auto& c) { return c.closed; }),
                       connections.end());
     for (auto& c : connections) {
         c.requests.clear();
@@ -64,4 +70,4 @@ void JournalBook::clear() {
     }
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

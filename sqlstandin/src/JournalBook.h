@@ -11,7 +11,7 @@ namespace sqlstandin {
 // snapshots by tests.
 class JournalBook {
 public:
-    int open();  // a new connection's id
+    int open(); // a new connection's id
     void login(int id, const LoginDetails& details);
     void request(int id, Request request);
     void attention(int id);
@@ -34,4 +34,4 @@ private:
     Journal journal_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

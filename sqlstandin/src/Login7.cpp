@@ -17,36 +17,44 @@ std::uint16_t le16(std::span<const std::uint8_t> p, std::size_t at) {
 
 std::uint32_t le32(std::span<const std::uint8_t> p, std::size_t at) {
     return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(p[at + 3]) << 24);
 }
 
-std::uint8_t swapNibbles(std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }
+std::uint8_t swapNibbles(std::uint8_t b) {
+    return static_cast<std::uint8_t>((b << 4) | (b >> 4));
+}
 
-}  // namespace
+} // namespace
 
 std::vector<std::uint8_t> obfuscatePassword(std::span<const std::uint8_t> utf16le) {
     std::vector<std::uint8_t> out;
     out.reserve(utf16le.size());
-    for (const auto b : utf16le) out.push_back(static_cast<std::uint8_t>(swapNibbles(b) ^ 0xA5));
+    for (const auto b : utf16le)
+        out.push_back(static_cast<std::uint8_t>(swapNibbles(b) ^ 0xA5));
     return out;
 }
 
 std::vector<std::uint8_t> deobfuscatePassword(std::span<const std::uint8_t> wire) {
     std::vector<std::uint8_t> out;
     out.reserve(wire.size());
-    for (const auto b : wire) out.push_back(swapNibbles(static_cast<std::uint8_t>(b ^ 0xA5)));
+    for (const auto b : wire)
+        out.push_back(swapNibbles(static_cast<std::uint8_t>(b ^ 0xA5)));
     return out;
 }
 
 std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::string* why) {
     const auto fail = [&](std::string reason) -> std::optional<Login7> {
-        if (why) *why = std::move(reason);
+        if (why)
+            *why = std::move(reason);
         return std::nullopt;
     };
-    if (payload.size() < kFixedPartTds70) return fail("LOGIN7 shorter than its fixed part");
+    if (payload.size() < kFixedPartTds70)
+        return fail("LOGIN7 shorter than its fixed part");
     const std::uint32_t declared = le32(payload, 0);
     if (declared < kFixedPartTds70 || declared > payload.size()) {
-        return fail("LOGIN7 length field " + std::to_string(declared) + " does not match the message");
+        return fail("LOGIN7 length field " + std::to_string(declared) +
+                    " does not match the message");
     }
     const auto message = payload.first(declared);
 
@@ -65,8 +73,10 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
         const std::size_t offset = le16(message, at);
         const std::size_t count = le16(message, at + 2);
         const std::size_t size = bytes ? count : count * 2;
-        if (count == 0) return true;
-        if (offset < kFixedPartTds70 || offset + size > message.size()) return false;
+        if (count == 0)
+            return true;
+        if (offset < kFixedPartTds70 || offset + size > message.size())
+            return false;
         out = toUtf8(readUtf16le(message.data() + offset, size));
         return true;
     };
@@ -77,13 +87,18 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
         const char* name;
     };
     const Named fields[] = {
-        {36, &login.hostName, "host name"},  {40, &login.userName, "user name"},
-        {44, &password, "password"},         {48, &login.appName, "application name"},
-        {52, &login.serverName, "server name"}, {60, &login.libraryName, "library name"},
-        {64, &login.language, "language"},   {68, &login.database, "database"},
+        {36, &login.hostName, "host name"},
+        {40, &login.userName, "user name"},
+        {44, &password, "password"},
+        {48, &login.appName, "application name"},
+        {52, &login.serverName, "server name"},
+        {60, &login.libraryName, "library name"},
+        {64, &login.language, "language"},
+        {68, &login.database, "database"},
     };
     for (const auto& f : fields) {
-        if (!field(f.at, false, *f.out)) return fail(std::string("LOGIN7 ") + f.name + " lies outside the message");
+        if (!field(f.at, false, *f.out))
+            return fail(std::string("LOGIN7 ") + f.name + " lies outside the message");
     }
     // The password went through obfuscation byte by byte; undo it on the raw bytes.
     {
@@ -97,7 +112,8 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     {
         std::size_t offset = le16(message, 78);
         std::size_t size = le16(message, 80);
-        if (size == 0xFFFF && declared >= kFixedPartTds72) size = le32(message, 90);
+        if (size == 0xFFFF && declared >= kFixedPartTds72)
+            size = le32(message, 90);
         if (size > 0) {
             if (offset < kFixedPartTds70 || offset + size > message.size()) {
                 return fail("LOGIN7 SSPI data lies outside the message");
@@ -109,4 +125,4 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     return login;
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

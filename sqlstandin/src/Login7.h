@@ -19,7 +19,7 @@ struct Login7 {
     std::uint8_t optionFlags3 = 0;
     std::string hostName;
     std::string userName;
-    std::string password;  // de-obfuscated; never leaves the connection
+    std::string password; // de-obfuscated; never leaves the connection
     std::string appName;
     std::string serverName;
     std::string libraryName;
@@ -39,4 +39,4 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
 std::vector<std::uint8_t> obfuscatePassword(std::span<const std::uint8_t> utf16le);
 std::vector<std::uint8_t> deobfuscatePassword(std::span<const std::uint8_t> wire);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -13,7 +13,7 @@ ServerMessage make(int number, int severity, int state, std::string text) {
     return m;
 }
 
-}  // namespace
+} // namespace
 
 ServerMessage changedDatabase(const std::string& db, bool atLogin) {
     return make(5701, 0, atLogin ? 2 : 1, "Changed database context to '" + db + "'.");
@@ -28,17 +28,21 @@ ServerMessage loginFailed(const std::string& user) {
 }
 
 ServerMessage cannotOpenDatabase(const std::string& db) {
-    return make(4060, 11, 1, "Cannot open database \"" + db + "\" requested by the login. The login failed.");
+    return make(4060, 11, 1,
+                "Cannot open database \"" + db + "\" requested by the login. The login failed.");
 }
 
 ServerMessage databaseDoesNotExist(const std::string& db, int serverMajor) {
     // The wording changed when sysdatabases gave way to sys.databases.
     if (serverMajor <= 9) {
-        return make(911, 16, 1,
-                    "Could not locate entry in sysdatabases for database '" + db +
-                        "'. No entry found with that name. Make sure that the name is entered correctly.");
+        return make(
+            911, 16, 1,
+            "Could not locate entry in sysdatabases for database '" + db +
+                "'. No entry found with that name. Make sure that the name is entered correctly.");
     }
-    return make(911, 16, 1, "Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
+    return make(911, 16, 1,
+                "Database '" + db +
+                    "' does not exist. Make sure that the name is entered correctly.");
 }
 
 ServerMessage invalidObjectName(const std::string& name) {
@@ -51,12 +55,14 @@ ServerMessage invalidColumnName(const std::string& name) {
 
 ServerMessage cannotFindObject(const std::string& name) {
     return make(4701, 16, 1,
-                "Cannot find the object \"" + name + "\" because it does not exist or you do not have permissions.");
+                "Cannot find the object \"" + name +
+                    "\" because it does not exist or you do not have permissions.");
 }
 
 ServerMessage cannotFindObjectOrNoPermission(const std::string& name) {
     return make(1088, 16, 7,
-                "Cannot find the object \"" + name + "\" because it does not exist or you do not have permissions.");
+                "Cannot find the object \"" + name +
+                    "\" because it does not exist or you do not have permissions.");
 }
 
 ServerMessage incorrectSyntaxNear(const std::string& token) {
@@ -67,12 +73,15 @@ ServerMessage unclosedQuotation(const std::string& rest) {
     return make(105, 15, 1, "Unclosed quotation mark after the character string '" + rest + "'.");
 }
 
-ServerMessage missingEndComment() { return make(113, 15, 1, "Missing end comment mark '*/'."); }
+ServerMessage missingEndComment() {
+    return make(113, 15, 1, "Missing end comment mark '*/'.");
+}
 
 ServerMessage optionsNotSupported(const std::string& options) {
     return make(3032, 16, 2,
                 "One or more of the options (" + options +
-                    ") are not supported for this statement. Review the documentation for supported options.");
+                    ") are not supported for this statement. Review the documentation for "
+                    "supported options.");
 }
 
 ServerMessage permissionDenied(const std::string& what, const std::string& db) {
@@ -83,25 +92,30 @@ ServerMessage terminatingAbnormally(const std::string& what) {
     return make(3013, 16, 1, what + " is terminating abnormally.");
 }
 
-ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc, const std::string& db) {
+ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc,
+                               const std::string& db) {
     return make(7983, 14, 1,
-                "User '" + user + "' does not have permission to run DBCC " + dbcc + " for database '" + db + "'.");
+                "User '" + user + "' does not have permission to run DBCC " + dbcc +
+                    " for database '" + db + "'.");
 }
 
 ServerMessage dbccCouldNotFindDatabase(const std::string& db) {
     return make(2520, 16, 11,
                 "Could not find database '" + db +
-                    "'. The database either does not exist, or was dropped before a statement tried to use it. "
+                    "'. The database either does not exist, or was dropped before a statement "
+                    "tried to use it. "
                     "Verify if the database exists by querying the sys.databases catalog view.");
 }
 
 ServerMessage dbccCompleted() {
     return make(2528, 10, 1,
-                "DBCC execution completed. If DBCC printed error messages, contact your system administrator.");
+                "DBCC execution completed. If DBCC printed error messages, contact your system "
+                "administrator.");
 }
 
 ServerMessage waitforTimeSyntax(const std::string& text) {
-    return make(148, 15, 1, "Incorrect time syntax in time string '" + text + "' used with WAITFOR.");
+    return make(148, 15, 1,
+                "Incorrect time syntax in time string '" + text + "' used with WAITFOR.");
 }
 
 ServerMessage storedProcedureNotFound(const std::string& name) {
@@ -116,6 +130,8 @@ ServerMessage notBuiltInFunction(const std::string& name) {
     return make(195, 15, 10, "'" + name + "' is not a recognized built-in function name.");
 }
 
-ServerMessage mustSpecifyTable() { return make(263, 16, 1, "Must specify table to select from."); }
+ServerMessage mustSpecifyTable() {
+    return make(263, 16, 1, "Must specify table to select from.");
+}
 
-}  // namespace sqlstandin::messages
+} // namespace sqlstandin::messages

@@ -23,13 +23,14 @@ ServerMessage missingEndComment();                                              
 ServerMessage optionsNotSupported(const std::string& options);                  // 3032
 ServerMessage permissionDenied(const std::string& what, const std::string& db); // 262
 ServerMessage terminatingAbnormally(const std::string& what);                   // 3013
-ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc, const std::string& db);  // 7983
-ServerMessage dbccCouldNotFindDatabase(const std::string& db);                  // 2520
-ServerMessage dbccCompleted();                                                  // 2528
-ServerMessage waitforTimeSyntax(const std::string& text);                       // 148
-ServerMessage storedProcedureNotFound(const std::string& name);                 // 2812
-ServerMessage mustDeclareVariable(const std::string& name);                     // 137
-ServerMessage notBuiltInFunction(const std::string& name);                      // 195
-ServerMessage mustSpecifyTable();                                               // 263
+ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc,
+                               const std::string& db);          // 7983
+ServerMessage dbccCouldNotFindDatabase(const std::string& db);  // 2520
+ServerMessage dbccCompleted();                                  // 2528
+ServerMessage waitforTimeSyntax(const std::string& text);       // 148
+ServerMessage storedProcedureNotFound(const std::string& name); // 2812
+ServerMessage mustDeclareVariable(const std::string& name);     // 137
+ServerMessage notBuiltInFunction(const std::string& name);      // 195
+ServerMessage mustSpecifyTable();                               // 263
 
-}  // namespace sqlstandin::messages
+} // namespace sqlstandin::messages

@@ -8,7 +8,8 @@ PacketHeader parsePacketHeader(std::span<const std::uint8_t, kPacketHeaderSize> 
     PacketHeader header;
     header.type = bytes[0];
     header.status = bytes[1];
-    header.length = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);  // big-endian on the wire
+    header.length =
+        static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]); // big-endian on the wire
     header.spid = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     header.packetId = bytes[6];
     header.window = bytes[7];
@@ -17,18 +18,18 @@ PacketHeader parsePacketHeader(std::span<const std::uint8_t, kPacketHeaderSize> 
 
 bool isKnownPacketType(std::uint8_t type) {
     switch (static_cast<PacketType>(type)) {
-        case PacketType::SqlBatch:
-        case PacketType::PreTds7Login:
-        case PacketType::Rpc:
-        case PacketType::TabularResult:
-        case PacketType::Attention:
-        case PacketType::BulkLoad:
-        case PacketType::FedAuthToken:
-        case PacketType::TransactionManager:
-        case PacketType::Login7:
-        case PacketType::Sspi:
-        case PacketType::Prelogin:
-            return true;
+    case PacketType::SqlBatch:
+    case PacketType::PreTds7Login:
+    case PacketType::Rpc:
+    case PacketType::TabularResult:
+    case PacketType::Attention:
+    case PacketType::BulkLoad:
+    case PacketType::FedAuthToken:
+    case PacketType::TransactionManager:
+    case PacketType::Login7:
+    case PacketType::Sspi:
+    case PacketType::Prelogin:
+        return true;
     }
     return false;
 }
@@ -40,10 +41,12 @@ MessageAssembler::Result MessageAssembler::failWith(std::string reason) {
 
 MessageAssembler::Result MessageAssembler::checkHeader(const PacketHeader& header) {
     if (header.length < kPacketHeaderSize) {
-        return failWith("packet length " + std::to_string(header.length) + " is shorter than its header");
+        return failWith("packet length " + std::to_string(header.length) +
+                        " is shorter than its header");
     }
     if (header.length > kMaxPacketSize + 1) {
-        return failWith("packet length " + std::to_string(header.length) + " exceeds the largest packet size");
+        return failWith("packet length " + std::to_string(header.length) +
+                        " exceeds the largest packet size");
     }
     if (!isKnownPacketType(header.type)) {
         return failWith("unknown packet type " + std::to_string(header.type));
@@ -54,7 +57,8 @@ MessageAssembler::Result MessageAssembler::checkHeader(const PacketHeader& heade
     return Result::NeedMore;
 }
 
-MessageAssembler::Result MessageAssembler::addBody(const PacketHeader& header, std::span<const std::uint8_t> body) {
+MessageAssembler::Result MessageAssembler::addBody(const PacketHeader& header,
+                                                   std::span<const std::uint8_t> body) {
     if (!started_) {
         started_ = true;
         current_ = Message{header.type, {}};
@@ -63,7 +67,8 @@ MessageAssembler::Result MessageAssembler::addBody(const PacketHeader& header, s
         return failWith("message exceeds " + std::to_string(kMaxMessageSize) + " bytes");
     }
     current_.payload.insert(current_.payload.end(), body.begin(), body.end());
-    if (!header.endOfMessage()) return Result::NeedMore;
+    if (!header.endOfMessage())
+        return Result::NeedMore;
     complete_ = std::move(current_);
     current_ = Message{};
     started_ = false;
@@ -76,8 +81,9 @@ Message MessageAssembler::take() {
     return message;
 }
 
-std::vector<std::uint8_t> framePackets(PacketType type, std::span<const std::uint8_t> payload, std::size_t packetSize,
-                                       std::uint16_t spid, bool endOfMessage) {
+std::vector<std::uint8_t> framePackets(PacketType type, std::span<const std::uint8_t> payload,
+                                       std::size_t packetSize, std::uint16_t spid,
+                                       bool endOfMessage) {
     const std::size_t bodyMax = std::max<std::size_t>(packetSize, 512) - kPacketHeaderSize;
     std::vector<std::uint8_t> out;
     out.reserve(payload.size() + (payload.size() / bodyMax + 1) * kPacketHeaderSize);
@@ -102,4 +108,4 @@ std::vector<std::uint8_t> framePackets(PacketType type, std::span<const std::uin
     return out;
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

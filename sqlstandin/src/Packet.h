@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxMessageSize = 64 * 1024 * 1024;
 struct PacketHeader {
     std::uint8_t type = 0;
     std::uint8_t status = 0;
-    std::uint16_t length = 0;  // including the header
+    std::uint16_t length = 0; // including the header
     std::uint16_t spid = 0;
     std::uint8_t packetId = 0;
     std::uint8_t window = 0;
@@ -78,6 +78,7 @@ private:
 // endOfMessage false the last packet is left open, as a server does that is
 // cut off in the middle of a reply.
 std::vector<std::uint8_t> framePackets(PacketType type, std::span<const std::uint8_t> payload,
-                                       std::size_t packetSize, std::uint16_t spid, bool endOfMessage = true);
+                                       std::size_t packetSize, std::uint16_t spid,
+                                       bool endOfMessage = true);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

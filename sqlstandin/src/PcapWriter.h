@@ -17,13 +17,13 @@ namespace sqlstandin {
 // protocol analyser can read the TDS inside without capture privileges.
 class PcapWriter {
 public:
-    explicit PcapWriter(const std::string& path);  // throws std::runtime_error
+    explicit PcapWriter(const std::string& path); // throws std::runtime_error
 
     // One TCP conversation. Thread-safe through the writer it came from.
     class Flow {
     public:
         Flow(PcapWriter& writer, Endpoint client, Endpoint server);
-        ~Flow();  // closes, if not done yet
+        ~Flow(); // closes, if not done yet
         Flow(const Flow&) = delete;
         Flow& operator=(const Flow&) = delete;
 
@@ -34,7 +34,7 @@ public:
     private:
         struct Side {
             Endpoint endpoint;
-            std::uint32_t next = 0;  // next sequence number to send
+            std::uint32_t next = 0; // next sequence number to send
         };
         void send(Side& from, Side& to, std::uint8_t flags, std::span<const std::uint8_t> bytes);
 
@@ -53,4 +53,4 @@ private:
     std::ofstream out_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -15,10 +15,11 @@ struct PreloginRequest {
 };
 
 // nullopt, with the reason in *why, when the option table is malformed.
-std::optional<PreloginRequest> parsePrelogin(std::span<const std::uint8_t> payload, std::string* why);
+std::optional<PreloginRequest> parsePrelogin(std::span<const std::uint8_t> payload,
+                                             std::string* why);
 
 // The server's answer: its version, encryption not supported, no instance
 // mismatch, no MARS.
 std::vector<std::uint8_t> buildPreloginReply(int major, int minor, int build);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

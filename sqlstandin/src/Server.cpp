@@ -38,7 +38,7 @@ struct Server::Impl {
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;
     };
-    std::list<Worker> workers;  // touched by the acceptor only
+    std::list<Worker> workers; // touched by the acceptor only
     std::jthread acceptor;
 };
 
@@ -56,15 +56,16 @@ void Server::Impl::acceptLoop() {
         }
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto fd = std::make_shared<FileDescriptor>(std::move(*socket));
-        workers.push_back(Worker{finished, std::jthread([this, fd, finished, captureNow] {
-                                     // Whatever goes wrong stays inside this connection.
-                                     try {
-                                         Connection connection(std::move(*fd), {catalogue, journal, stop, captureNow});
-                                         connection.run();
-                                     } catch (...) {
-                                     }
-                                     finished->store(true);
-                                 })});
+        workers.push_back(Worker{
+            finished, std::jthread([this, fd, finished, captureNow] {
+                // Whatever goes wrong stays inside this connection.
+                try {
+                    Connection connection(std::move(*fd), {catalogue, journal, stop, captureNow});
+                    connection.run();
+                } catch (...) {
+                }
+                finished->store(true);
+            })});
     }
 }
 
@@ -73,24 +74,39 @@ Server::Server(Fixture fixture, std::uint16_t port, std::string host)
 
 Server::~Server() = default;
 
-std::uint16_t Server::port() const { return impl_->listener.port(); }
+std::uint16_t Server::port() const {
+    return impl_->listener.port();
+}
 
-std::string Server::host() const { return impl_->host; }
+std::string Server::host() const {
+    return impl_->host;
+}
 
-std::string Server::dataSource() const { return impl_->host + "," + std::to_string(port()); }
+std::string Server::dataSource() const {
+    return impl_->host + "," + std::to_string(port());
+}
 
-void Server::setFaults(const Faults& faults) { impl_->catalogue.setFaults(faults); }
+void Server::setFaults(const Faults& faults) {
+    impl_->catalogue.setFaults(faults);
+}
 
-Faults Server::faults() const { return impl_->catalogue.faults(); }
+Faults Server::faults() const {
+    return impl_->catalogue.faults();
+}
 
-Journal Server::journal() const { return impl_->journal.snapshot(); }
+Journal Server::journal() const {
+    return impl_->journal.snapshot();
+}
 
-void Server::clearJournal() { impl_->journal.clear(); }
+void Server::clearJournal() {
+    impl_->journal.clear();
+}
 
-std::optional<std::vector<std::vector<std::optional<std::string>>>> Server::tableRows(const std::string& db,
-                                                                                        const std::string& table) const {
+std::optional<std::vector<std::vector<std::optional<std::string>>>>
+Server::tableRows(const std::string& db, const std::string& table) const {
     const auto found = impl_->catalogue.table(db, table);
-    if (!found) return std::nullopt;
+    if (!found)
+        return std::nullopt;
     return found->rows;
 }
 
@@ -100,4 +116,4 @@ void Server::captureTo(const std::string& pcapPath) {
     impl_->capture = std::move(writer);
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

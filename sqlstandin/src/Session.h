@@ -10,7 +10,7 @@ namespace sqlstandin {
 struct Session {
     std::string loginName;
     bool privileged = true;
-    std::string database;  // current, in the catalogue's spelling
+    std::string database; // current, in the catalogue's spelling
     std::uint16_t spid = 51;
     std::uint32_t tdsVersion = 0x74000004;
     std::string language = "us_english";
@@ -25,4 +25,4 @@ public:
     virtual bool waitFor(std::chrono::milliseconds duration) = 0;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

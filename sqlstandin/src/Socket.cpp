@@ -40,15 +40,20 @@ Endpoint endpointOf(const sockaddr_storage& address) {
 }
 
 int pollTimeout(Deadline deadline) {
-    if (!deadline) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count() + 1, 24 * 3600 * 1000));
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0
+               ? 0
+               : static_cast<int>(std::min<long long>(left.count() + 1, 24 * 3600 * 1000));
 }
 
-}  // namespace
+} // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other)
+        reset(other.release());
     return *this;
 }
 
@@ -59,12 +64,14 @@ int FileDescriptor::release() {
 }
 
 void FileDescriptor::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
 StopSignal::StopSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (!fd_)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 void StopSignal::trigger() {
@@ -79,9 +86,11 @@ Stream::Stream(FileDescriptor fd, const StopSignal& stop) : fd_(std::move(fd)), 
     ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) local_ = endpointOf(address);
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        local_ = endpointOf(address);
     length = sizeof address;
-    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) peer_ = endpointOf(address);
+    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        peer_ = endpointOf(address);
 }
 
 Stream::Io Stream::waitFor(short events, Deadline deadline) {
@@ -89,16 +98,22 @@ Stream::Io Stream::waitFor(short events, Deadline deadline) {
         pollfd fds[2] = {{fd_.get(), events, 0}, {stop_.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, pollTimeout(deadline));
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return Io::Closed;
         }
-        if (fds[1].revents != 0) return Io::Stopped;
-        if (fds[0].revents != 0) return Io::Ok;
-        if (deadline && std::chrono::steady_clock::now() >= *deadline) return Io::TimedOut;
+        if (fds[1].revents != 0)
+            return Io::Stopped;
+        if (fds[0].revents != 0)
+            return Io::Ok;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return Io::TimedOut;
     }
 }
 
-Stream::Io Stream::waitReadable(Deadline deadline) { return waitFor(POLLIN, deadline); }
+Stream::Io Stream::waitReadable(Deadline deadline) {
+    return waitFor(POLLIN, deadline);
+}
 
 Stream::Io Stream::readExact(std::uint8_t* buffer, std::size_t size, Deadline deadline) {
     std::size_t done = 0;
@@ -108,10 +123,14 @@ Stream::Io Stream::readExact(std::uint8_t* buffer, std::size_t size, Deadline de
             done += static_cast<std::size_t>(received);
             continue;
         }
-        if (received == 0) return Io::Closed;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return Io::Closed;
-        if (const auto io = waitFor(POLLIN, deadline); io != Io::Ok) return io;
+        if (received == 0)
+            return Io::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Io::Closed;
+        if (const auto io = waitFor(POLLIN, deadline); io != Io::Ok)
+            return io;
     }
     return Io::Ok;
 }
@@ -124,14 +143,19 @@ Stream::Io Stream::writeAll(std::span<const std::uint8_t> bytes) {
             done += static_cast<std::size_t>(sent);
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Io::Closed;
-        if (const auto io = waitFor(POLLOUT, std::nullopt); io != Io::Ok) return io;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Io::Closed;
+        if (const auto io = waitFor(POLLOUT, std::nullopt); io != Io::Ok)
+            return io;
     }
     return Io::Ok;
 }
 
-void Stream::shutdown() { ::shutdown(fd_.get(), SHUT_RDWR); }
+void Stream::shutdown() {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+}
 
 Listener::Listener(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
@@ -146,7 +170,8 @@ Listener::Listener(const std::string& host, std::uint16_t port) {
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
 
     fd_.reset(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd_) throw ListenError(std::string("cannot create a socket: ") + std::strerror(errno), false);
+    if (!fd_)
+        throw ListenError(std::string("cannot create a socket: ") + std::strerror(errno), false);
     // Lets a restarted server take its port back while old connections linger.
     const int one = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -164,20 +189,24 @@ Listener::Listener(const std::string& host, std::uint16_t port) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
-                                        : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
+    port_ = bound.ss_family == AF_INET6
+                ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port)
+                : ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port);
 }
 
 std::optional<FileDescriptor> Listener::accept(const StopSignal& stop) {
     while (true) {
         pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::nullopt;
         }
-        if (fds[1].revents != 0) return std::nullopt;
+        if (fds[1].revents != 0)
+            return std::nullopt;
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return FileDescriptor(fd);
+        if (fd >= 0)
+            return FileDescriptor(fd);
         // A client that gave up before we took it: keep listening. Out of
         // descriptors: give the open connections a moment to end.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -186,4 +215,4 @@ std::optional<FileDescriptor> Listener::accept(const StopSignal& stop) {
     }
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

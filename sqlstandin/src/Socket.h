@@ -32,7 +32,7 @@ private:
 // Once triggered, wakes every wait that watches it, for good.
 class StopSignal {
 public:
-    StopSignal();  // throws std::system_error
+    StopSignal(); // throws std::system_error
     void trigger();
     int fd() const { return fd_.get(); }
 
@@ -88,4 +88,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

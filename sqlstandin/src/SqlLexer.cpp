@@ -9,14 +9,20 @@ namespace sqlstandin {
 
 namespace {
 
-bool isSpace(unsigned char c) { return c <= 32; }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isSpace(unsigned char c) {
+    return c <= 32;
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 // Letters of any script may form plain identifiers; non-ASCII bytes are
 // taken as letters so that names in Chinese need no brackets.
 bool isIdentifierStart(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c >= 0x80;
 }
-bool isIdentifierPart(unsigned char c) { return isIdentifierStart(c) || isDigit(c) || c == '@' || c == '$'; }
+bool isIdentifierPart(unsigned char c) {
+    return isIdentifierStart(c) || isDigit(c) || c == '@' || c == '$';
+}
 
 class Lexer {
 public:
@@ -25,10 +31,13 @@ public:
     std::variant<std::vector<SqlToken>, ServerMessage> run() {
         std::vector<SqlToken> tokens;
         while (true) {
-            if (auto problem = skipSpaceAndComments()) return *problem;
-            if (pos_ >= sql_.size()) break;
+            if (auto problem = skipSpaceAndComments())
+                return *problem;
+            if (pos_ >= sql_.size())
+                break;
             auto token = next();
-            if (auto* message = std::get_if<ServerMessage>(&token)) return *message;
+            if (auto* message = std::get_if<ServerMessage>(&token))
+                return *message;
             tokens.push_back(std::get<SqlToken>(std::move(token)));
         }
         tokens.push_back(SqlToken{SqlTokenKind::End, "", line_});
@@ -41,7 +50,8 @@ private:
     }
 
     void advance() {
-        if (sql_[pos_] == '\n') ++line_;
+        if (sql_[pos_] == '\n')
+            ++line_;
         ++pos_;
     }
 
@@ -55,7 +65,8 @@ private:
             if (isSpace(peek())) {
                 advance();
             } else if (peek() == '-' && peek(1) == '-') {
-                while (pos_ < sql_.size() && peek() != '\n') advance();
+                while (pos_ < sql_.size() && peek() != '\n')
+                    advance();
             } else if (peek() == '/' && peek(1) == '*') {
                 // Block comments nest in T-SQL.
                 const int startLine = line_;
@@ -73,7 +84,8 @@ private:
                         advance();
                     }
                 } while (depth > 0 && pos_ < sql_.size());
-                if (depth > 0) return at(messages::missingEndComment(), startLine);
+                if (depth > 0)
+                    return at(messages::missingEndComment(), startLine);
             } else {
                 break;
             }
@@ -84,7 +96,7 @@ private:
     // Reads up to the closing character; a doubled closer stands for itself.
     std::optional<std::string> quoted(char closer) {
         std::string value;
-        advance();  // opener
+        advance(); // opener
         while (pos_ < sql_.size()) {
             const char c = sql_[pos_];
             if (c == closer) {
@@ -108,26 +120,36 @@ private:
         const unsigned char c = peek();
         const std::size_t start = pos_;
         if (c == '[' || c == '"' || c == '\'' || ((c == 'N' || c == 'n') && peek(1) == '\'')) {
-            if (c == 'N' || c == 'n') advance();
+            if (c == 'N' || c == 'n')
+                advance();
             const std::size_t contentStart = pos_ + 1;
             const char closer = c == '[' ? ']' : (c == '"' ? '"' : '\'');
             auto value = quoted(closer);
-            if (!value) return at(messages::unclosedQuotation(std::string(sql_.substr(contentStart))), line);
-            const auto kind = (c == '[' || c == '"') ? SqlTokenKind::QuotedName : SqlTokenKind::String;
+            if (!value)
+                return at(messages::unclosedQuotation(std::string(sql_.substr(contentStart))),
+                          line);
+            const auto kind =
+                (c == '[' || c == '"') ? SqlTokenKind::QuotedName : SqlTokenKind::String;
             return SqlToken{kind, std::move(*value), line};
         }
         if (isDigit(c) || (c == '.' && isDigit(peek(1)))) {
-            while (isDigit(peek()) || peek() == '.') advance();
-            return SqlToken{SqlTokenKind::Number, std::string(sql_.substr(start, pos_ - start)), line};
+            while (isDigit(peek()) || peek() == '.')
+                advance();
+            return SqlToken{SqlTokenKind::Number, std::string(sql_.substr(start, pos_ - start)),
+                            line};
         }
         if (c == '@') {
             advance();
-            while (pos_ < sql_.size() && isIdentifierPart(peek())) advance();
-            return SqlToken{SqlTokenKind::Variable, std::string(sql_.substr(start, pos_ - start)), line};
+            while (pos_ < sql_.size() && isIdentifierPart(peek()))
+                advance();
+            return SqlToken{SqlTokenKind::Variable, std::string(sql_.substr(start, pos_ - start)),
+                            line};
         }
         if (isIdentifierStart(c)) {
-            while (pos_ < sql_.size() && isIdentifierPart(peek())) advance();
-            return SqlToken{SqlTokenKind::Word, std::string(sql_.substr(start, pos_ - start)), line};
+            while (pos_ < sql_.size() && isIdentifierPart(peek()))
+                advance();
+            return SqlToken{SqlTokenKind::Word, std::string(sql_.substr(start, pos_ - start)),
+                            line};
         }
         advance();
         return SqlToken{SqlTokenKind::Symbol, std::string(1, static_cast<char>(c)), line};
@@ -138,12 +160,14 @@ private:
     int line_ = 1;
 };
 
-}  // namespace
+} // namespace
 
 bool SqlToken::isWord(std::string_view keyword) const {
     return kind == SqlTokenKind::Word && sameName(value, std::string(keyword));
 }
 
-std::variant<std::vector<SqlToken>, ServerMessage> tokenize(std::string_view sql) { return Lexer(sql).run(); }
+std::variant<std::vector<SqlToken>, ServerMessage> tokenize(std::string_view sql) {
+    return Lexer(sql).run();
+}
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -10,12 +10,12 @@
 namespace sqlstandin {
 
 enum class SqlTokenKind {
-    Word,        // keyword or plain identifier
-    QuotedName,  // [name] or "name"; value has the quoting undone
-    String,      // 'text' or N'text'; value has '' undone
+    Word,       // keyword or plain identifier
+    QuotedName, // [name] or "name"; value has the quoting undone
+    String,     // 'text' or N'text'; value has '' undone
     Number,
-    Variable,    // @name or @@name
-    Symbol,      // one character of punctuation or an operator
+    Variable, // @name or @@name
+    Symbol,   // one character of punctuation or an operator
     End,
 };
 
@@ -24,8 +24,10 @@ struct SqlToken {
     std::string value;
     int line = 1;
 
-    bool isWord(std::string_view keyword) const;  // case-insensitive
-    bool isSymbol(char c) const { return kind == SqlTokenKind::Symbol && value.size() == 1 && value[0] == c; }
+    bool isWord(std::string_view keyword) const; // case-insensitive
+    bool isSymbol(char c) const {
+        return kind == SqlTokenKind::Symbol && value.size() == 1 && value[0] == c;
+    }
 };
 
 // Splits a batch into tokens, dropping white space and comments. The result
@@ -33,4 +35,4 @@ struct SqlToken {
 // error message the server would send instead.
 std::variant<std::vector<SqlToken>, ServerMessage> tokenize(std::string_view sql);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -10,16 +10,19 @@ namespace sqlstandin {
 
 namespace {
 
-constexpr std::array kStatementStarts = {"USE", "SELECT", "BACKUP", "DBCC", "TRUNCATE", "WAITFOR", "SET"};
+constexpr std::array kStatementStarts = {"USE",      "SELECT",  "BACKUP", "DBCC",
+                                         "TRUNCATE", "WAITFOR", "SET"};
 
 // Words that can never be a plain alias or identifier here.
-constexpr std::array kReserved = {"USE",   "SELECT", "BACKUP", "DBCC",  "TRUNCATE", "WAITFOR", "SET",    "FROM",
-                                  "WHERE", "AS",     "WITH",   "TABLE", "LOG",      "DELAY",   "ORDER",  "GROUP",
-                                  "ON",    "OFF",    "TOP",    "INTO",  "DATABASE", "TO",      "HAVING", "UNION"};
+constexpr std::array kReserved = {"USE", "SELECT", "BACKUP",   "DBCC",  "TRUNCATE", "WAITFOR",
+                                  "SET", "FROM",   "WHERE",    "AS",    "WITH",     "TABLE",
+                                  "LOG", "DELAY",  "ORDER",    "GROUP", "ON",       "OFF",
+                                  "TOP", "INTO",   "DATABASE", "TO",    "HAVING",   "UNION"};
 
 std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    });
     return text;
 }
 
@@ -40,7 +43,8 @@ public:
             }
             statements.push_back(statement());
             // A statement ends at a semicolon, the end, or where the next begins.
-            if (!current().kind_is(SqlTokenKind::End) && !current().isSymbol(';') && !startsStatement(current())) {
+            if (!current().kind_is(SqlTokenKind::End) && !current().isSymbol(';') &&
+                !startsStatement(current())) {
                 fail();
             }
         }
@@ -59,18 +63,21 @@ private:
     const SqlToken& token() const { return tokens_[pos_]; }
 
     static bool startsStatement(Cursor c) {
-        return std::any_of(kStatementStarts.begin(), kStatementStarts.end(), [&](const char* w) { return c.isWord(w); });
+        return std::any_of(kStatementStarts.begin(), kStatementStarts.end(),
+                           [&](const char* w) { return c.isWord(w); });
     }
 
     static bool isReserved(const SqlToken& t) {
-        return std::any_of(kReserved.begin(), kReserved.end(), [&](const char* w) { return t.isWord(w); });
+        return std::any_of(kReserved.begin(), kReserved.end(),
+                           [&](const char* w) { return t.isWord(w); });
     }
 
     // The server names the token it stumbled on; at the end of the batch,
     // the last one it read.
     [[noreturn]] void fail() const {
         const SqlToken* at = &tokens_[pos_];
-        if (at->kind == SqlTokenKind::End && pos_ > 0) at = &tokens_[pos_ - 1];
+        if (at->kind == SqlTokenKind::End && pos_ > 0)
+            at = &tokens_[pos_ - 1];
         auto message = messages::incorrectSyntaxNear(at->value);
         message.line = at->line;
         throw SyntaxError{message};
@@ -79,30 +86,35 @@ private:
     const SqlToken& take() { return tokens_[pos_++]; }
 
     void expectWord(std::string_view word) {
-        if (!current().isWord(word)) fail();
+        if (!current().isWord(word))
+            fail();
         ++pos_;
     }
 
     void expectSymbol(char c) {
-        if (!current().isSymbol(c)) fail();
+        if (!current().isSymbol(c))
+            fail();
         ++pos_;
     }
 
     bool acceptWord(std::string_view word) {
-        if (!current().isWord(word)) return false;
+        if (!current().isWord(word))
+            return false;
         ++pos_;
         return true;
     }
 
     bool acceptSymbol(char c) {
-        if (!current().isSymbol(c)) return false;
+        if (!current().isSymbol(c))
+            return false;
         ++pos_;
         return true;
     }
 
     std::string name() {
         const auto& t = token();
-        if (t.kind == SqlTokenKind::QuotedName || (t.kind == SqlTokenKind::Word && !isReserved(t))) {
+        if (t.kind == SqlTokenKind::QuotedName ||
+            (t.kind == SqlTokenKind::Word && !isReserved(t))) {
             ++pos_;
             return t.value;
         }
@@ -112,22 +124,28 @@ private:
     ObjectName objectName() {
         std::vector<std::string> parts{name()};
         while (acceptSymbol('.')) {
-            if (parts.size() == 3) fail();
+            if (parts.size() == 3)
+                fail();
             // db..table leaves the schema out.
             parts.push_back(current().isSymbol('.') ? std::string() : name());
         }
-        if (parts.back().empty()) fail();
+        if (parts.back().empty())
+            fail();
         ObjectName result;
         result.object = parts.back();
-        if (parts.size() >= 2) result.schema = parts[parts.size() - 2];
-        if (parts.size() == 3) result.database = parts[0];
+        if (parts.size() >= 2)
+            result.schema = parts[parts.size() - 2];
+        if (parts.size() == 3)
+            result.database = parts[0];
         return result;
     }
 
     long long number() {
         bool negative = acceptSymbol('-');
         const auto& t = token();
-        if (t.kind != SqlTokenKind::Number || t.value.find('.') != std::string::npos || t.value.size() > 18) fail();
+        if (t.kind != SqlTokenKind::Number || t.value.find('.') != std::string::npos ||
+            t.value.size() > 18)
+            fail();
         ++pos_;
         const long long value = std::stoll(t.value);
         return negative ? -value : value;
@@ -135,20 +153,26 @@ private:
 
     Statement statement() {
         const int line = token().line;
-        if (acceptWord("USE")) return {UseStatement{name()}, line};
-        if (acceptWord("SELECT")) return {select(), line};
-        if (acceptWord("BACKUP")) return {backupLog(), line};
-        if (acceptWord("DBCC")) return {dbcc(), line};
+        if (acceptWord("USE"))
+            return {UseStatement{name()}, line};
+        if (acceptWord("SELECT"))
+            return {select(), line};
+        if (acceptWord("BACKUP"))
+            return {backupLog(), line};
+        if (acceptWord("DBCC"))
+            return {dbcc(), line};
         if (acceptWord("TRUNCATE")) {
             expectWord("TABLE");
             return {TruncateTableStatement{objectName()}, line};
         }
         if (acceptWord("WAITFOR")) {
             expectWord("DELAY");
-            if (token().kind != SqlTokenKind::String) fail();
+            if (token().kind != SqlTokenKind::String)
+                fail();
             return {WaitforDelayStatement{take().value}, line};
         }
-        if (acceptWord("SET")) return {set(), line};
+        if (acceptWord("SET"))
+            return {set(), line};
         fail();
     }
 
@@ -157,7 +181,8 @@ private:
         do {
             s.items.push_back(selectItem());
         } while (acceptSymbol(','));
-        if (acceptWord("FROM")) s.from = objectName();
+        if (acceptWord("FROM"))
+            s.from = objectName();
         return s;
     }
 
@@ -170,26 +195,26 @@ private:
             return item;
         }
         switch (t.kind) {
-            case SqlTokenKind::Variable:
-                item.kind = SelectItem::Kind::Variable;
-                item.value = take().value;
-                break;
-            case SqlTokenKind::Number:
-                item.kind = SelectItem::Kind::Number;
-                item.value = take().value;
-                break;
-            case SqlTokenKind::String:
-                item.kind = SelectItem::Kind::String;
-                item.value = take().value;
-                break;
-            default:
-                item.value = name();
-                if (acceptSymbol('(')) {
-                    expectSymbol(')');
-                    item.kind = SelectItem::Kind::Function;
-                } else {
-                    item.kind = SelectItem::Kind::Column;
-                }
+        case SqlTokenKind::Variable:
+            item.kind = SelectItem::Kind::Variable;
+            item.value = take().value;
+            break;
+        case SqlTokenKind::Number:
+            item.kind = SelectItem::Kind::Number;
+            item.value = take().value;
+            break;
+        case SqlTokenKind::String:
+            item.kind = SelectItem::Kind::String;
+            item.value = take().value;
+            break;
+        default:
+            item.value = name();
+            if (acceptSymbol('(')) {
+                expectSymbol(')');
+                item.kind = SelectItem::Kind::Function;
+            } else {
+                item.kind = SelectItem::Kind::Column;
+            }
         }
         const bool as = acceptWord("AS");
         const auto& alias = token();
@@ -209,15 +234,18 @@ private:
         if (acceptWord("WITH")) {
             do {
                 const auto& option = token();
-                if (option.kind != SqlTokenKind::Word) fail();
+                if (option.kind != SqlTokenKind::Word)
+                    fail();
                 s.options.push_back(take().value);
             } while (acceptSymbol(','));
         }
         // Without a device, only the log-discarding options make sense.
-        const bool discards = std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
-            return upper(o) == "NO_LOG" || upper(o) == "TRUNCATE_ONLY";
-        });
-        if (!discards) fail();
+        const bool discards =
+            std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
+                return upper(o) == "NO_LOG" || upper(o) == "TRUNCATE_ONLY";
+            });
+        if (!discards)
+            fail();
         return s;
     }
 
@@ -236,7 +264,8 @@ private:
         if (acceptSymbol(',')) {
             s.targetPercent = number();
             if (acceptSymbol(',')) {
-                if (!acceptWord("NOTRUNCATE") && !acceptWord("TRUNCATEONLY")) fail();
+                if (!acceptWord("NOTRUNCATE") && !acceptWord("TRUNCATEONLY"))
+                    fail();
             }
         }
         expectSymbol(')');
@@ -273,11 +302,13 @@ private:
             }
             return s;
         }
-        if (token().kind != SqlTokenKind::Word || isReserved(token())) fail();
+        if (token().kind != SqlTokenKind::Word || isReserved(token()))
+            fail();
         s.option = upper(take().value);
         // SET ANSI_NULLS, ANSI_WARNINGS ON
         while (acceptSymbol(',')) {
-            if (token().kind != SqlTokenKind::Word || isReserved(token())) fail();
+            if (token().kind != SqlTokenKind::Word || isReserved(token()))
+                fail();
             s.option += "," + upper(take().value);
         }
         if (acceptWord("ON")) {
@@ -288,7 +319,8 @@ private:
             fail();
         } else if (token().kind == SqlTokenKind::Number || current().isSymbol('-')) {
             s.value = std::to_string(number());
-        } else if (token().kind == SqlTokenKind::String || token().kind == SqlTokenKind::QuotedName ||
+        } else if (token().kind == SqlTokenKind::String ||
+                   token().kind == SqlTokenKind::QuotedName ||
                    (token().kind == SqlTokenKind::Word && !isReserved(token()))) {
             s.value = take().value;
         } else {
@@ -301,18 +333,21 @@ private:
     std::size_t pos_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::string ObjectName::display() const {
     std::string text;
-    if (!database.empty()) text += database + ".";
-    if (!database.empty() || !schema.empty()) text += schema + ".";
+    if (!database.empty())
+        text += database + ".";
+    if (!database.empty() || !schema.empty())
+        text += schema + ".";
     return text + object;
 }
 
 std::variant<std::vector<Statement>, ServerMessage> parseBatch(std::string_view sql) {
     auto tokens = tokenize(sql);
-    if (auto* message = std::get_if<ServerMessage>(&tokens)) return *message;
+    if (auto* message = std::get_if<ServerMessage>(&tokens))
+        return *message;
     try {
         return Parser(std::get<std::vector<SqlToken>>(std::move(tokens))).batch();
     } catch (const SyntaxError& e) {
@@ -320,4 +355,4 @@ std::variant<std::vector<Statement>, ServerMessage> parseBatch(std::string_view 
     }
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

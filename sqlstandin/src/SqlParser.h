@@ -16,7 +16,7 @@ struct ObjectName {
     std::string schema;
     std::string object;
 
-    std::string display() const;  // as the server quotes it back: db.schema.object
+    std::string display() const; // as the server quotes it back: db.schema.object
 };
 
 struct UseStatement {
@@ -26,7 +26,7 @@ struct UseStatement {
 struct SelectItem {
     enum class Kind { Star, Column, Variable, Number, String, Function };
     Kind kind = Kind::Column;
-    std::string value;  // column, @@variable, literal or function name
+    std::string value; // column, @@variable, literal or function name
     std::string alias;
 };
 
@@ -37,12 +37,12 @@ struct SelectStatement {
 
 struct BackupLogStatement {
     std::string database;
-    std::vector<std::string> options;  // as written after WITH
+    std::vector<std::string> options; // as written after WITH
 };
 
 struct ShrinkDatabaseStatement {
-    std::string databaseName;       // when named
-    std::optional<long long> databaseId;  // when given by number; 0 is the current one
+    std::string databaseName;            // when named
+    std::optional<long long> databaseId; // when given by number; 0 is the current one
     std::optional<long long> targetPercent;
     bool noInfoMessages = false;
 };
@@ -52,24 +52,25 @@ struct TruncateTableStatement {
 };
 
 struct WaitforDelayStatement {
-    std::string delay;  // as written, e.g. 00:00:05
+    std::string delay; // as written, e.g. 00:00:05
 };
 
 struct SetStatement {
-    std::string option;  // upper case, e.g. TEXTSIZE
+    std::string option; // upper case, e.g. TEXTSIZE
     std::string value;
 };
 
-using StatementBody = std::variant<UseStatement, SelectStatement, BackupLogStatement, ShrinkDatabaseStatement,
-                                   TruncateTableStatement, WaitforDelayStatement, SetStatement>;
+using StatementBody =
+    std::variant<UseStatement, SelectStatement, BackupLogStatement, ShrinkDatabaseStatement,
+                 TruncateTableStatement, WaitforDelayStatement, SetStatement>;
 
 struct Statement {
     StatementBody body;
-    int line = 1;  // of the statement's first token, for messages
+    int line = 1; // of the statement's first token, for messages
 };
 
 // The whole batch is parsed before anything runs, as the server compiles a
 // batch first: one syntax error means no statement of it runs.
 std::variant<std::vector<Statement>, ServerMessage> parseBatch(std::string_view sql);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -26,11 +26,12 @@ std::optional<std::int64_t> parseWhole(const std::string& text) {
     std::int64_t value = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TokenWriter::TokenWriter(std::uint32_t tdsVersion) : wide_(tdsVersion >= 0x72000000) {}
 
@@ -51,25 +52,28 @@ void TokenWriter::u64(std::uint64_t v) {
 
 void TokenWriter::bVarchar(const std::string& utf8) {
     auto text = toUtf16(utf8);
-    if (text.size() > 255) text.resize(255);
+    if (text.size() > 255)
+        text.resize(255);
     u8(static_cast<std::uint8_t>(text.size()));
     appendUtf16le(out_, text);
 }
 
 void TokenWriter::usVarchar(const std::string& utf8) {
     auto text = toUtf16(utf8);
-    if (text.size() > 0xFFFF) text.resize(0xFFFF);
+    if (text.size() > 0xFFFF)
+        text.resize(0xFFFF);
     u16(static_cast<std::uint16_t>(text.size()));
     appendUtf16le(out_, text);
 }
 
 void TokenWriter::patchLength(std::size_t at) {
-    const std::size_t length = out_.size() - at - 3;  // token byte and the length itself
+    const std::size_t length = out_.size() - at - 3; // token byte and the length itself
     out_[at + 1] = static_cast<std::uint8_t>(length);
     out_[at + 2] = static_cast<std::uint8_t>(length >> 8);
 }
 
-void TokenWriter::envChange(EnvChange type, const std::string& newValue, const std::string& oldValue) {
+void TokenWriter::envChange(EnvChange type, const std::string& newValue,
+                            const std::string& oldValue) {
     const std::size_t start = out_.size();
     u8(kTokenEnvChange);
     u16(0);
@@ -86,11 +90,12 @@ void TokenWriter::envChangeCollation(const std::array<std::uint8_t, 5>& collatio
     u8(static_cast<std::uint8_t>(EnvChange::SqlCollation));
     u8(static_cast<std::uint8_t>(collation.size()));
     out_.insert(out_.end(), collation.begin(), collation.end());
-    u8(0);  // no old value
+    u8(0); // no old value
     patchLength(start);
 }
 
-void TokenWriter::message(std::uint8_t token, const ServerMessage& message, const std::string& serverName) {
+void TokenWriter::message(std::uint8_t token, const ServerMessage& message,
+                          const std::string& serverName) {
     const std::size_t start = out_.size();
     u8(token);
     u16(0);
@@ -99,7 +104,7 @@ void TokenWriter::message(std::uint8_t token, const ServerMessage& message, cons
     u8(message.severity);
     usVarchar(message.text);
     bVarchar(serverName);
-    bVarchar("");  // no procedure
+    bVarchar(""); // no procedure
     if (wide_) {
         u32(static_cast<std::uint32_t>(message.line));
     } else {
@@ -108,12 +113,16 @@ void TokenWriter::message(std::uint8_t token, const ServerMessage& message, cons
     patchLength(start);
 }
 
-void TokenWriter::info(const ServerMessage& m, const std::string& serverName) { message(kTokenInfo, m, serverName); }
+void TokenWriter::info(const ServerMessage& m, const std::string& serverName) {
+    message(kTokenInfo, m, serverName);
+}
 
-void TokenWriter::error(const ServerMessage& m, const std::string& serverName) { message(kTokenError, m, serverName); }
+void TokenWriter::error(const ServerMessage& m, const std::string& serverName) {
+    message(kTokenError, m, serverName);
+}
 
-void TokenWriter::loginAck(std::uint32_t tdsVersion, const std::string& programName, int major, int minor,
-                           int build) {
+void TokenWriter::loginAck(std::uint32_t tdsVersion, const std::string& programName, int major,
+                           int minor, int build) {
     const std::size_t start = out_.size();
     u8(kTokenLoginAck);
     u16(0);
@@ -148,25 +157,25 @@ void TokenWriter::columnMetadata(const std::vector<ResultColumn>& columns,
     u16(static_cast<std::uint16_t>(columns.size()));
     for (const auto& column : columns) {
         if (wide_) {
-            u32(0);  // user type
+            u32(0); // user type
         } else {
             u16(0);
         }
         u16(kFlagNullable);
         switch (column.type) {
-            case ColumnType::NVarChar:
-                u8(kTypeNVarChar);
-                u16(static_cast<std::uint16_t>(column.maxChars * 2));
-                out_.insert(out_.end(), collation.begin(), collation.end());
-                break;
-            case ColumnType::Int:
-                u8(kTypeIntN);
-                u8(4);
-                break;
-            case ColumnType::SmallInt:
-                u8(kTypeIntN);
-                u8(2);
-                break;
+        case ColumnType::NVarChar:
+            u8(kTypeNVarChar);
+            u16(static_cast<std::uint16_t>(column.maxChars * 2));
+            out_.insert(out_.end(), collation.begin(), collation.end());
+            break;
+        case ColumnType::Int:
+            u8(kTypeIntN);
+            u8(4);
+            break;
+        case ColumnType::SmallInt:
+            u8(kTypeIntN);
+            u8(2);
+            break;
         }
         bVarchar(column.name);
     }
@@ -177,34 +186,36 @@ void TokenWriter::row(const std::vector<ResultColumn>& columns, const ResultRow&
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& value = i < values.size() ? values[i] : std::nullopt;
         switch (columns[i].type) {
-            case ColumnType::NVarChar: {
-                if (!value) {
-                    u16(kNullLength);
-                    break;
-                }
-                auto text = toUtf16(*value);
-                if (text.size() > columns[i].maxChars) text.resize(columns[i].maxChars);
-                u16(static_cast<std::uint16_t>(text.size() * 2));
-                appendUtf16le(out_, text);
+        case ColumnType::NVarChar: {
+            if (!value) {
+                u16(kNullLength);
                 break;
             }
-            case ColumnType::Int:
-            case ColumnType::SmallInt: {
-                const auto number = value ? parseWhole(*value) : std::nullopt;
-                if (!number) {
-                    u8(0);
-                } else if (columns[i].type == ColumnType::Int) {
-                    u8(4);
-                    u32(static_cast<std::uint32_t>(*number));
-                } else {
-                    u8(2);
-                    u16(static_cast<std::uint16_t>(*number));
-                }
-                break;
+            auto text = toUtf16(*value);
+            if (text.size() > columns[i].maxChars)
+                text.resize(columns[i].maxChars);
+            u16(static_cast<std::uint16_t>(text.size() * 2));
+            appendUtf16le(out_, text);
+            break;
+        }
+        case ColumnType::Int:
+        case ColumnType::SmallInt: {
+            const auto number = value ? parseWhole(*value) : std::nullopt;
+            if (!number) {
+                u8(0);
+            } else if (columns[i].type == ColumnType::Int) {
+                u8(4);
+                u32(static_cast<std::uint32_t>(*number));
+            } else {
+                u8(2);
+                u16(static_cast<std::uint16_t>(*number));
             }
+            break;
+        }
         }
     }
-    if (!firstRowEnd_) firstRowEnd_ = out_.size();
+    if (!firstRowEnd_)
+        firstRowEnd_ = out_.size();
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

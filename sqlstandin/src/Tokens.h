@@ -25,7 +25,7 @@ enum class ColumnType { NVarChar, Int, SmallInt };
 struct ResultColumn {
     std::string name;
     ColumnType type = ColumnType::NVarChar;
-    std::uint16_t maxChars = 128;  // nvarchar only
+    std::uint16_t maxChars = 128; // nvarchar only
 };
 
 // Whole numbers are carried as their decimal text, so one row type serves all.
@@ -37,15 +37,20 @@ inline constexpr std::uint16_t kMore = 0x0001;
 inline constexpr std::uint16_t kError = 0x0002;
 inline constexpr std::uint16_t kCount = 0x0010;
 inline constexpr std::uint16_t kAttention = 0x0020;
-}  // namespace done
+} // namespace done
 
 // Values of DONE's current-command field for the statements answered here.
 namespace command {
 inline constexpr std::uint16_t kNone = 0x00;
 inline constexpr std::uint16_t kSelect = 0xC1;
-}  // namespace command
+} // namespace command
 
-enum class EnvChange : std::uint8_t { Database = 1, Language = 2, PacketSize = 4, SqlCollation = 7 };
+enum class EnvChange : std::uint8_t {
+    Database = 1,
+    Language = 2,
+    PacketSize = 4,
+    SqlCollation = 7
+};
 
 // Appends tokens of the tabular result stream. The layout of a few fields
 // depends on the TDS version that the login settled on.
@@ -57,9 +62,11 @@ public:
     void envChangeCollation(const std::array<std::uint8_t, 5>& collation);
     void info(const ServerMessage& message, const std::string& serverName);
     void error(const ServerMessage& message, const std::string& serverName);
-    void loginAck(std::uint32_t tdsVersion, const std::string& programName, int major, int minor, int build);
+    void loginAck(std::uint32_t tdsVersion, const std::string& programName, int major, int minor,
+                  int build);
     void done(std::uint16_t status, std::uint16_t currentCommand, std::uint64_t rowCount);
-    void columnMetadata(const std::vector<ResultColumn>& columns, const std::array<std::uint8_t, 5>& collation);
+    void columnMetadata(const std::vector<ResultColumn>& columns,
+                        const std::array<std::uint8_t, 5>& collation);
     // Values must suit the columns of the last metadata; text of a whole
     // number column that is not a number is sent as NULL.
     void row(const std::vector<ResultColumn>& columns, const ResultRow& values);
@@ -77,11 +84,11 @@ private:
     void u64(std::uint64_t v);
     void bVarchar(const std::string& utf8);
     void usVarchar(const std::string& utf8);
-    void patchLength(std::size_t at);  // the USHORT length of a token begun at `at`
+    void patchLength(std::size_t at); // the USHORT length of a token begun at `at`
 
-    bool wide_;  // TDS 7.2 and later
+    bool wide_; // TDS 7.2 and later
     std::vector<std::uint8_t> out_;
     std::optional<std::size_t> firstRowEnd_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

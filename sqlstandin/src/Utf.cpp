@@ -24,10 +24,14 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
-}  // namespace
+} // namespace
 
 std::string toUtf8(std::u16string_view text) {
     std::string out;
@@ -35,7 +39,8 @@ std::string toUtf8(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            const char32_t cp =
+                0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             appendUtf8(out, cp);
             ++i;
         } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
@@ -95,7 +100,9 @@ std::u16string toUtf16(std::string_view text) {
     return out;
 }
 
-std::size_t toUtf16Length(std::string_view text) { return toUtf16(text).size(); }
+std::size_t toUtf16Length(std::string_view text) {
+    return toUtf16(text).size();
+}
 
 std::u16string readUtf16le(const std::uint8_t* data, std::size_t byteCount) {
     std::u16string out;
@@ -113,4 +120,4 @@ void appendUtf16le(std::vector<std::uint8_t>& out, std::u16string_view text) {
     }
 }
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

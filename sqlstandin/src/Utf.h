@@ -19,4 +19,4 @@ std::size_t toUtf16Length(std::string_view text);
 std::u16string readUtf16le(const std::uint8_t* data, std::size_t byteCount);
 void appendUtf16le(std::vector<std::uint8_t>& out, std::u16string_view text);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -53,7 +53,8 @@ protected:
 
     static std::vector<int> numbers(const std::vector<MessageToken>& messages) {
         std::vector<int> out;
-        for (const auto& m : messages) out.push_back(m.number);
+        for (const auto& m : messages)
+            out.push_back(m.number);
         return out;
     }
 
@@ -106,29 +107,75 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
         int firstSeverity;
     };
     const std::vector<Case> cases = {
-        {"missing table", "SELECT dbname FROM nosuch", {208}, "Invalid object name 'nosuch'.", 1, 16},
-        {"missing table in another database", "SELECT x FROM ERP2024.dbo.nosuch", {208},
-         "Invalid object name 'ERP2024.dbo.nosuch'.", 1, 16},
-        {"other schema", "SELECT dbname FROM sales.ymzt", {208}, "Invalid object name 'sales.ymzt'.", 1, 16},
-        {"missing columns, each named", "SELECT a, dbname, b FROM ymzt", {207, 207}, "Invalid column name 'a'.", 1, 16},
-        {"unknown database (2005 wording)", "USE nosuch", {911},
-         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that name. Make sure that "
+        {"missing table",
+         "SELECT dbname FROM nosuch",
+         {208},
+         "Invalid object name 'nosuch'.",
+         1,
+         16},
+        {"missing table in another database",
+         "SELECT x FROM ERP2024.dbo.nosuch",
+         {208},
+         "Invalid object name 'ERP2024.dbo.nosuch'.",
+         1,
+         16},
+        {"other schema",
+         "SELECT dbname FROM sales.ymzt",
+         {208},
+         "Invalid object name 'sales.ymzt'.",
+         1,
+         16},
+        {"missing columns, each named",
+         "SELECT a, dbname, b FROM ymzt",
+         {207, 207},
+         "Invalid column name 'a'.",
+         1,
+         16},
+        {"unknown database (2005 wording)",
+         "USE nosuch",
+         {911},
+         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that "
+         "name. Make sure that "
          "the name is entered correctly.",
-         1, 16},
-        {"missing table to truncate", "TRUNCATE TABLE bl_nosuch", {4701},
-         "Cannot find the object \"bl_nosuch\" because it does not exist or you do not have permissions.", 1, 16},
-        {"backup of a missing database", "BACKUP LOG nosuch WITH NO_LOG", {911, 3013},
-         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that name. Make sure that "
+         1,
+         16},
+        {"missing table to truncate",
+         "TRUNCATE TABLE bl_nosuch",
+         {4701},
+         "Cannot find the object \"bl_nosuch\" because it does not exist or you do not have "
+         "permissions.",
+         1,
+         16},
+        {"backup of a missing database",
+         "BACKUP LOG nosuch WITH NO_LOG",
+         {911, 3013},
+         "Could not locate entry in sysdatabases for database 'nosuch'. No entry found with that "
+         "name. Make sure that "
          "the name is entered correctly.",
-         1, 16},
-        {"shrink of a missing database", "DBCC SHRINKDATABASE(nosuch, 1)", {2520},
-         "Could not find database 'nosuch'. The database either does not exist, or was dropped before a statement "
-         "tried to use it. Verify if the database exists by querying the sys.databases catalog view.",
-         11, 16},
-        {"bad WAITFOR time", "WAITFOR DELAY '25:00:00'", {148},
-         "Incorrect time syntax in time string '25:00:00' used with WAITFOR.", 1, 15},
+         1,
+         16},
+        {"shrink of a missing database",
+         "DBCC SHRINKDATABASE(nosuch, 1)",
+         {2520},
+         "Could not find database 'nosuch'. The database either does not exist, or was dropped "
+         "before a statement "
+         "tried to use it. Verify if the database exists by querying the sys.databases catalog "
+         "view.",
+         11,
+         16},
+        {"bad WAITFOR time",
+         "WAITFOR DELAY '25:00:00'",
+         {148},
+         "Incorrect time syntax in time string '25:00:00' used with WAITFOR.",
+         1,
+         15},
         {"syntax error", "SELEKT 1", {102}, "Incorrect syntax near 'SELEKT'.", 1, 15},
-        {"undeclared variable", "SELECT @x", {137}, "Must declare the scalar variable \"@x\".", 2, 15},
+        {"undeclared variable",
+         "SELECT @x",
+         {137},
+         "Must declare the scalar variable \"@x\".",
+         2,
+         15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,14 +199,15 @@ TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
     const auto r = run("BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)");
     EXPECT_EQ(numbers(r.messages), std::vector<int>{2528});
     EXPECT_EQ(r.messages.at(0).severity, 10);
-    EXPECT_EQ(r.messages.at(0).text,
-              "DBCC execution completed. If DBCC printed error messages, contact your system administrator.");
+    EXPECT_EQ(r.messages.at(0).text, "DBCC execution completed. If DBCC printed error messages, "
+                                     "contact your system administrator.");
     EXPECT_EQ(r.messages.at(0).line, 2);
     const auto& meta = std::get<standin_test::ColMetadataToken>(r.tokens.at(1));
     std::vector<std::string> names;
-    for (const auto& c : meta.columns) names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages",
-                                               "EstimatedPages"}));
+    for (const auto& c : meta.columns)
+        names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize",
+                                               "UsedPages", "EstimatedPages"}));
     const auto rows = standin_test::rowsIn(r.tokens);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "7") << "user databases count from 5 in fixture order";
@@ -171,13 +219,14 @@ TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
 
 TEST_F(Executor, CurrentServersRefuseNoLogAndEndTheBatch) {
     Catalogue current(standin_test::loadFixture("current.json"));
-    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)", current, session);
+    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
+                       current, session);
     ASSERT_EQ(numbers(r.messages), std::vector<int>{3032});
     EXPECT_EQ(r.messages[0].state, 2);
     EXPECT_EQ(r.messages[0].severity, 16);
-    EXPECT_EQ(r.messages[0].text,
-              "One or more of the options (no_log) are not supported for this statement. Review the documentation for "
-              "supported options.");
+    EXPECT_EQ(r.messages[0].text, "One or more of the options (no_log) are not supported for this "
+                                  "statement. Review the documentation for "
+                                  "supported options.");
     EXPECT_TRUE(standin_test::rowsIn(r.tokens).empty()) << "the shrink did not run";
     ASSERT_EQ(r.dones.size(), 1u);
     EXPECT_EQ(r.dones[0].status, done::kError);
@@ -185,7 +234,8 @@ TEST_F(Executor, CurrentServersRefuseNoLogAndEndTheBatch) {
 
 TEST_F(Executor, TheSwitchRunsTheNextStatementAfterAnError) {
     Catalogue current(standin_test::loadFixture("continue-after-error.json"));
-    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)", current, session);
+    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
+                       current, session);
     EXPECT_EQ(numbers(r.messages), (std::vector<int>{3032, 2528}));
     EXPECT_EQ(standin_test::rowsIn(r.tokens).size(), 2u);
     ASSERT_EQ(r.dones.size(), 2u);
@@ -195,16 +245,21 @@ TEST_F(Executor, TheSwitchRunsTheNextStatementAfterAnError) {
 
 TEST_F(Executor, DraftPurgeEmptiesTheTablesUpToTheFirstFailure) {
     session.database = "ERP2024";
-    const auto r = run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
+    const auto r =
+        run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
     EXPECT_EQ(numbers(r.messages), std::vector<int>{4701});
     EXPECT_EQ(r.messages[0].line, 2);
     EXPECT_TRUE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
-    EXPECT_FALSE(catalogue.table("ERP2024", "bl_buydrf")->rows.empty()) << "the batch ended at the error";
-    EXPECT_FALSE(catalogue.table("ERP2023", "bl_idxdrf")->rows.empty()) << "another database is untouched";
+    EXPECT_FALSE(catalogue.table("ERP2024", "bl_buydrf")->rows.empty())
+        << "the batch ended at the error";
+    EXPECT_FALSE(catalogue.table("ERP2023", "bl_idxdrf")->rows.empty())
+        << "another database is untouched";
 
     Catalogue goesOn(standin_test::loadFixture("continue-after-error.json"));
-    run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf", goesOn, session);
-    EXPECT_TRUE(goesOn.table("ERP2024", "bl_buydrf")->rows.empty()) << "the switch ran the third line";
+    run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf", goesOn,
+        session);
+    EXPECT_TRUE(goesOn.table("ERP2024", "bl_buydrf")->rows.empty())
+        << "the switch ran the third line";
 }
 
 TEST_F(Executor, AnUnprivilegedLoginMayReadButNotMaintain) {
@@ -217,11 +272,20 @@ TEST_F(Executor, AnUnprivilegedLoginMayReadButNotMaintain) {
         std::string firstText;
     };
     const std::vector<Case> cases = {
-        {"backup", "BACKUP LOG [ERP2024] WITH NO_LOG", {262, 3013}, "BACKUP LOG permission denied in database 'ERP2024'."},
-        {"shrink", "DBCC SHRINKDATABASE([ERP2024], 1)", {7983},
-         "User 'clerk' does not have permission to run DBCC shrinkdatabase for database 'ERP2024'."},
-        {"truncate", "TRUNCATE TABLE bl_idxdrf", {1088},
-         "Cannot find the object \"bl_idxdrf\" because it does not exist or you do not have permissions."},
+        {"backup",
+         "BACKUP LOG [ERP2024] WITH NO_LOG",
+         {262, 3013},
+         "BACKUP LOG permission denied in database 'ERP2024'."},
+        {"shrink",
+         "DBCC SHRINKDATABASE([ERP2024], 1)",
+         {7983},
+         "User 'clerk' does not have permission to run DBCC shrinkdatabase for database "
+         "'ERP2024'."},
+        {"truncate",
+         "TRUNCATE TABLE bl_idxdrf",
+         {1088},
+         "Cannot find the object \"bl_idxdrf\" because it does not exist or you do not have "
+         "permissions."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +296,9 @@ TEST_F(Executor, AnUnprivilegedLoginMayReadButNotMaintain) {
         EXPECT_EQ(r.messages[0].severity, 14 + (c.numbers[0] == 1088 ? 2 : 0));
     }
     EXPECT_FALSE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
-    EXPECT_EQ(standin_test::rowsIn(run("SELECT billno FROM bl_idxdrf", catalogue, clerk).tokens).size(), 2u);
+    EXPECT_EQ(
+        standin_test::rowsIn(run("SELECT billno FROM bl_idxdrf", catalogue, clerk).tokens).size(),
+        2u);
 }
 
 TEST_F(Executor, WaitforWaitsAndAnAttentionEndsTheBatch) {
@@ -248,7 +314,8 @@ TEST_F(Executor, WaitforWaitsAndAnAttentionEndsTheBatch) {
     ASSERT_EQ(r.dones.size(), 2u);
     EXPECT_EQ(r.dones[0].status, done::kMore | done::kCount);
     EXPECT_EQ(r.dones[1].status, done::kAttention) << "the reply ends with the acknowledgement";
-    EXPECT_EQ(standin_test::rowsIn(r.tokens).size(), 1u) << "the statement after the wait never ran";
+    EXPECT_EQ(standin_test::rowsIn(r.tokens).size(), 1u)
+        << "the statement after the wait never ran";
 }
 
 TEST_F(Executor, ASyntaxErrorAnywhereMeansNothingRuns) {
@@ -293,4 +360,4 @@ TEST_F(Executor, AnEmptyBatchIsOneDone) {
     EXPECT_EQ(r.dones.at(0).status, 0);
 }
 
-}  // namespace
+} // namespace

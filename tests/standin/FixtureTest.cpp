@@ -11,8 +11,9 @@ namespace {
 using sqlstandin::Fixture;
 using sqlstandin::FixtureError;
 
-const std::vector<std::string> kDraftTables = {"bl_idxdrf",  "bl_buydrf", "bl_saledrf", "bl_sfkmxdrf",  "bl_snmxdrf",
-                                               "bl_swtdrf", "bl_pdddrf", "bl_whiodrf", "bl_acctcrsdrf"};
+const std::vector<std::string> kDraftTables = {"bl_idxdrf",   "bl_buydrf",  "bl_saledrf",
+                                               "bl_sfkmxdrf", "bl_snmxdrf", "bl_swtdrf",
+                                               "bl_pdddrf",   "bl_whiodrf", "bl_acctcrsdrf"};
 
 TEST(Fixture, SampleIsA2005EraServerWithTheRegisteredDatabases) {
     const auto fixture = standin_test::loadFixture("sample.json");
@@ -29,15 +30,18 @@ TEST(Fixture, SampleIsA2005EraServerWithTheRegisteredDatabases) {
     ASSERT_NE(ymzt, nullptr);
     EXPECT_EQ(ymzt->columns, std::vector<std::string>{"dbname"});
     std::vector<std::string> names;
-    for (const auto& row : ymzt->rows) names.push_back(row.at(0).value_or("<null>"));
+    for (const auto& row : ymzt->rows)
+        names.push_back(row.at(0).value_or("<null>"));
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) {
         return n.size() > 2 && n.front() <= ' ' && n.back() <= ' ';
     })) << "a name with blanks around it";
-    EXPECT_LT(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a duplicate";
+    EXPECT_LT(std::set<std::string>(names.begin(), names.end()).size(), names.size())
+        << "a duplicate";
     EXPECT_NE(fixture.findDatabase("账套2024"), nullptr) << "a database with a Chinese name";
 
     for (const auto& db : fixture.databases) {
-        if (db.name == "master") continue;
+        if (db.name == "master")
+            continue;
         SCOPED_TRACE(db.name);
         for (const auto& table : kDraftTables) {
             const auto* t = db.findTable(table);
@@ -55,9 +59,9 @@ TEST(Fixture, EveryShippedFixtureLoads) {
         bool hasYmzt;
     };
     const std::vector<Case> cases = {
-        {"sample.json", 9, false, true},          {"current.json", 15, false, true},
-        {"empty-ymzt.json", 9, false, true},      {"no-ymzt.json", 9, false, false},
-        {"unprivileged.json", 9, false, true},    {"continue-after-error.json", 15, true, true},
+        {"sample.json", 9, false, true},       {"current.json", 15, false, true},
+        {"empty-ymzt.json", 9, false, true},   {"no-ymzt.json", 9, false, false},
+        {"unprivileged.json", 9, false, true}, {"continue-after-error.json", 15, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -69,7 +73,10 @@ TEST(Fixture, EveryShippedFixtureLoads) {
     const auto unprivileged = standin_test::loadFixture("unprivileged.json");
     ASSERT_NE(unprivileged.findLogin("clerk"), nullptr);
     EXPECT_FALSE(unprivileged.findLogin("clerk")->privileged);
-    EXPECT_TRUE(standin_test::loadFixture("empty-ymzt.json").findDatabase("master")->findTable("ymzt")->rows.empty());
+    EXPECT_TRUE(standin_test::loadFixture("empty-ymzt.json")
+                    .findDatabase("master")
+                    ->findTable("ymzt")
+                    ->rows.empty());
 }
 
 TEST(Fixture, ReadsEveryKeyOfTheSchema) {
@@ -84,7 +91,8 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     EXPECT_EQ(fixture.serverName, "S1");
     EXPECT_EQ(fixture.collation, "Latin1_General_CI_AS");
     EXPECT_TRUE(fixture.continueAfterError);
-    EXPECT_EQ(fixture.faults, (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250)}));
+    EXPECT_EQ(fixture.faults,
+              (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250)}));
     ASSERT_EQ(fixture.logins.size(), 1u);
     EXPECT_FALSE(fixture.logins[0].privileged);
     EXPECT_EQ(fixture.logins[0].defaultDatabase, "d");
@@ -109,15 +117,20 @@ TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
         {"no version", "{" + logins + "," + dbs + "}", "\"version\" is missing"},
         {"bad version", R"({"version": "nine", )" + logins + "," + dbs + "}", "version"},
         {"version with two parts", R"({"version": "9.0", )" + logins + "," + dbs + "}", "version"},
-        {"misspelt key", R"({"version": "9.0.1", "lgins": [], )" + logins + "," + dbs + "}", "unknown key \"lgins\""},
-        {"unknown collation", R"({"version": "9.0.1", "collation": "Klingon_CI", )" + logins + "," + dbs + "}",
+        {"misspelt key", R"({"version": "9.0.1", "lgins": [], )" + logins + "," + dbs + "}",
+         "unknown key \"lgins\""},
+        {"unknown collation",
+         R"({"version": "9.0.1", "collation": "Klingon_CI", )" + logins + "," + dbs + "}",
          "collation"},
-        {"login without password", R"({"version": "9.0.1", "logins": [{"name": "sa"}], )" + dbs + "}",
+        {"login without password",
+         R"({"version": "9.0.1", "logins": [{"name": "sa"}], )" + dbs + "}",
          "\"password\" is missing"},
-        {"duplicate login", R"({"version": "9.0.1", "logins": [{"name": "sa", "password": "a"}, {"name": "SA", "password": "b"}], )" +
-                                dbs + "}",
+        {"duplicate login",
+         R"({"version": "9.0.1", "logins": [{"name": "sa", "password": "a"}, {"name": "SA", "password": "b"}], )" +
+             dbs + "}",
          "appears twice"},
-        {"duplicate database", R"({"version": "9.0.1", )" + logins + R"(, "databases": [{"name": "a"}, {"name": "A"}]})",
+        {"duplicate database",
+         R"({"version": "9.0.1", )" + logins + R"(, "databases": [{"name": "a"}, {"name": "A"}]})",
          "appears twice"},
         {"row of the wrong width",
          R"({"version": "9.0.1", )" + logins +
@@ -128,12 +141,15 @@ TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
              R"(, "databases": [{"name": "a", "tables": [{"name": "t", "columns": ["x"], "rows": [[1]]}]}]})",
          "strings or null"},
         {"table without columns",
-         R"({"version": "9.0.1", )" + logins + R"(, "databases": [{"name": "a", "tables": [{"name": "t", "columns": []}]}]})",
+         R"({"version": "9.0.1", )" + logins +
+             R"(, "databases": [{"name": "a", "tables": [{"name": "t", "columns": []}]}]})",
          "at least one column"},
-        {"negative delay", R"({"version": "9.0.1", "faults": {"responseDelayMs": -5}, )" + logins + "," + dbs + "}",
+        {"negative delay",
+         R"({"version": "9.0.1", "faults": {"responseDelayMs": -5}, )" + logins + "," + dbs + "}",
          "responseDelayMs"},
-        {"switch of the wrong type", R"({"version": "9.0.1", "switches": {"continueAfterError": "yes"}, )" + logins + "," +
-                                         dbs + "}",
+        {"switch of the wrong type",
+         R"({"version": "9.0.1", "switches": {"continueAfterError": "yes"}, )" + logins + "," +
+             dbs + "}",
          "continueAfterError"},
     };
     for (const auto& c : cases) {
@@ -156,4 +172,4 @@ TEST(Fixture, AMissingFileNamesThePath) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ Request batch(const std::u16string& text) {
     Request r;
     r.kind = RequestKind::Batch;
     r.raw = text;
-    r.text = std::string(text.begin(), text.end());  // ASCII in these tests
+    r.text = std::string(text.begin(), text.end()); // ASCII in these tests
     return r;
 }
 
@@ -33,7 +33,8 @@ TEST(Journal, KeepsEachConnectionsRequestsInOrder) {
     ASSERT_EQ(journal.connections.size(), 2u);
     EXPECT_EQ(journal.batchesOf(0), (std::vector<std::string>{"one", "three"}));
     EXPECT_EQ(journal.batchesOfLast(), std::vector<std::string>{"two"});
-    EXPECT_EQ(journal.allBatches(), (std::vector<std::string>{"one", "two", "three"})) << "arrival order";
+    EXPECT_EQ(journal.allBatches(), (std::vector<std::string>{"one", "two", "three"}))
+        << "arrival order";
     EXPECT_EQ(journal.connection(0).requests.at(1).kind, RequestKind::Attention);
     EXPECT_EQ(journal.connection(0).rawBatches().at(1), u"three");
     EXPECT_EQ(journal.attentions(), 1);
@@ -85,7 +86,7 @@ TEST(Journal, AskingForAConnectionThatIsNotThereThrows) {
     EXPECT_THROW(book.snapshot().lastLoggedIn(), std::out_of_range) << "opened but never logged in";
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -100,4 +101,4 @@ TEST(Journal, NewsOfAConnectionClearedAwayIsDropped) {
     EXPECT_TRUE(book.snapshot().connections.empty());
 }
 
-}  // namespace
+} // namespace

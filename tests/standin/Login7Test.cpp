@@ -63,32 +63,33 @@ TEST(Login7, RefusesMessagesThatLieAboutTheirSize) {
     };
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
-    cases.push_back({"shorter than the fixed part", std::vector<std::uint8_t>(good.begin(), good.begin() + 60)});
+    cases.push_back({"shorter than the fixed part",
+                     std::vector<std::uint8_t>(good.begin(), good.begin() + 60)});
     {
         auto cut = good;
-        cut.resize(good.size() - 10);  // length field still claims the whole
+        cut.resize(good.size() - 10); // length field still claims the whole
         cases.push_back({"cut off after the fixed part", cut});
     }
     {
         auto bad = good;
-        bad[40] = 0xF0;  // user name offset far outside
+        bad[40] = 0xF0; // user name offset far outside
         bad[41] = 0xFF;
         cases.push_back({"user name outside the message", bad});
     }
     {
         auto bad = good;
-        bad[46] = 0xFF;  // password length runs past the end
+        bad[46] = 0xFF; // password length runs past the end
         cases.push_back({"password longer than the message", bad});
     }
     {
         auto bad = good;
-        bad[0] = 10;  // declared length below the fixed part
+        bad[0] = 10; // declared length below the fixed part
         bad[1] = bad[2] = bad[3] = 0;
         cases.push_back({"length field below the fixed part", bad});
     }
     {
         auto bad = good;
-        bad[68] = 3;  // database offset inside the fixed part
+        bad[68] = 3; // database offset inside the fixed part
         bad[69] = 0;
         cases.push_back({"field inside the fixed part", bad});
     }
@@ -100,4 +101,4 @@ TEST(Login7, RefusesMessagesThatLieAboutTheirSize) {
     }
 }
 
-}  // namespace
+} // namespace

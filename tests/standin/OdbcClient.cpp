@@ -8,15 +8,21 @@ namespace standin_test {
 
 namespace {
 
-std::u16string toWide(const std::string& utf8) { return sqlstandin::toUtf16(utf8); }
+std::u16string toWide(const std::string& utf8) {
+    return sqlstandin::toUtf16(utf8);
+}
 
 std::string fromWide(const SQLWCHAR* text, std::size_t length) {
     return sqlstandin::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), length));
 }
 
-SQLWCHAR* wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+SQLWCHAR* wide(std::u16string& text) {
+    return reinterpret_cast<SQLWCHAR*>(text.data());
+}
 
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // Reads one column of the current row as text, in pieces if long.
 std::optional<std::string> readCell(SQLHSTMT stmt, SQLUSMALLINT column) {
@@ -24,22 +30,30 @@ std::optional<std::string> readCell(SQLHSTMT stmt, SQLUSMALLINT column) {
     SQLWCHAR buffer[512];
     while (true) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
-        if (rc == SQL_NO_DATA) break;
-        if (!ok(rc)) throw OdbcFailure("SQLGetData failed", diagnosticsOf(SQL_HANDLE_STMT, stmt));
-        if (indicator == SQL_NULL_DATA) return std::nullopt;
+        const SQLRETURN rc =
+            SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc))
+            throw OdbcFailure("SQLGetData failed", diagnosticsOf(SQL_HANDLE_STMT, stmt));
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
         const std::size_t capacity = sizeof buffer / sizeof buffer[0] - 1;
         const std::size_t available =
-            indicator == SQL_NO_TOTAL ? capacity : std::min<std::size_t>(indicator / sizeof(SQLWCHAR), capacity);
+            indicator == SQL_NO_TOTAL
+                ? capacity
+                : std::min<std::size_t>(indicator / sizeof(SQLWCHAR), capacity);
         value.append(reinterpret_cast<const char16_t*>(buffer), available);
-        if (rc == SQL_SUCCESS) break;
+        if (rc == SQL_SUCCESS)
+            break;
     }
     return sqlstandin::toUtf8(value);
 }
 
 // Diagnostics belong to the last call on the handle, so each call's are taken at once.
 void collect(SQLHSTMT stmt, std::vector<Diagnostic>& into) {
-    for (auto& d : diagnosticsOf(SQL_HANDLE_STMT, stmt)) into.push_back(std::move(d));
+    for (auto& d : diagnosticsOf(SQL_HANDLE_STMT, stmt))
+        into.push_back(std::move(d));
 }
 
 ResultSet readResult(SQLHSTMT stmt, SQLSMALLINT columns, std::vector<Diagnostic>& diagnostics) {
@@ -53,22 +67,27 @@ ResultSet readResult(SQLHSTMT stmt, SQLSMALLINT columns, std::vector<Diagnostic>
     }
     while (true) {
         const SQLRETURN rc = SQLFetch(stmt);
-        if (rc == SQL_NO_DATA || rc == SQL_SUCCESS_WITH_INFO) collect(stmt, diagnostics);
-        if (rc == SQL_NO_DATA) break;
-        if (!ok(rc)) throw OdbcFailure("SQLFetch failed", diagnosticsOf(SQL_HANDLE_STMT, stmt));
+        if (rc == SQL_NO_DATA || rc == SQL_SUCCESS_WITH_INFO)
+            collect(stmt, diagnostics);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc))
+            throw OdbcFailure("SQLFetch failed", diagnosticsOf(SQL_HANDLE_STMT, stmt));
         std::vector<std::optional<std::string>> row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) row.push_back(readCell(stmt, c));
+        for (SQLUSMALLINT c = 1; c <= columns; ++c)
+            row.push_back(readCell(stmt, c));
         result.rows.push_back(std::move(row));
     }
     return result;
 }
 
-}  // namespace
+} // namespace
 
 OdbcFailure::OdbcFailure(const std::string& what, std::vector<Diagnostic> diags)
     : std::runtime_error([&] {
           std::string text = what;
-          for (const auto& d : diags) text += "\n  [" + d.sqlState + "] (" + std::to_string(d.native) + ") " + d.message;
+          for (const auto& d : diags)
+              text += "\n  [" + d.sqlState + "] (" + std::to_string(d.native) + ") " + d.message;
           return text;
       }()),
       diagnostics(std::move(diags)) {}
@@ -80,23 +99,28 @@ std::vector<Diagnostic> diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle) 
         SQLINTEGER native = 0;
         SQLWCHAR text[2048];
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, text, 2047, &length);
-        if (!ok(rc)) break;
-        out.push_back({fromWide(state, 5), native, fromWide(text, static_cast<std::size_t>(length))});
+        const SQLRETURN rc =
+            SQLGetDiagRecW(handleType, handle, record, state, &native, text, 2047, &length);
+        if (!ok(rc))
+            break;
+        out.push_back(
+            {fromWide(state, 5), native, fromWide(text, static_cast<std::size_t>(length))});
     }
     return out;
 }
 
 bool Execution::hasNative(long native) const {
     for (const auto& d : diagnostics) {
-        if (d.native == native) return true;
+        if (d.native == native)
+            return true;
     }
     return false;
 }
 
 bool Execution::hasState(const std::string& sqlState) const {
     for (const auto& d : diagnostics) {
-        if (d.sqlState == sqlState) return true;
+        if (d.sqlState == sqlState)
+            return true;
     }
     return false;
 }
@@ -104,24 +128,27 @@ bool Execution::hasState(const std::string& sqlState) const {
 std::string Execution::describe() const {
     std::ostringstream out;
     out << (succeeded ? "succeeded" : "failed") << ", " << results.size() << " result set(s)";
-    for (const auto& d : diagnostics) out << "\n  [" << d.sqlState << "] (" << d.native << ") " << d.message;
+    for (const auto& d : diagnostics)
+        out << "\n  [" << d.sqlState << "] (" << d.native << ") " << d.message;
     return out.str();
 }
 
 OdbcConnection::OdbcConnection(const std::string& connectionString, int loginTimeoutSeconds) {
-    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) throw OdbcFailure("no ODBC environment", {});
+    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+        throw OdbcFailure("no ODBC environment", {});
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
         SQLFreeHandle(SQL_HANDLE_ENV, env_);
         throw OdbcFailure("no ODBC connection handle", {});
     }
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(loginTimeoutSeconds)),
-                      0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(loginTimeoutSeconds)), 0);
     auto text = toWide(connectionString);
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), out, 1023,
-                                           &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnectW(dbc_, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), out,
+                          1023, &outLength, SQL_DRIVER_NOPROMPT);
     if (!ok(rc)) {
         auto diags = diagnosticsOf(SQL_HANDLE_DBC, dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -132,7 +159,8 @@ OdbcConnection::OdbcConnection(const std::string& connectionString, int loginTim
 }
 
 OdbcConnection::~OdbcConnection() {
-    if (connected_) SQLDisconnect(dbc_);
+    if (connected_)
+        SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
@@ -147,7 +175,8 @@ Execution OdbcConnection::execute(const std::string& sqlUtf8, int queryTimeoutSe
     try {
         if (queryTimeoutSeconds > 0) {
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeoutSeconds)), 0);
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeoutSeconds)),
+                           0);
         }
         auto text = toWide(sqlUtf8);
         SQLRETURN rc = SQLExecDirectW(stmt, wide(text), static_cast<SQLINTEGER>(text.size()));
@@ -159,14 +188,16 @@ Execution OdbcConnection::execute(const std::string& sqlUtf8, int queryTimeoutSe
             } else {
                 SQLSMALLINT columns = 0;
                 SQLNumResultCols(stmt, &columns);
-                if (columns > 0) execution.results.push_back(readResult(stmt, columns, execution.diagnostics));
+                if (columns > 0)
+                    execution.results.push_back(readResult(stmt, columns, execution.diagnostics));
             }
             rc = SQLMoreResults(stmt);
             collect(stmt, execution.diagnostics);
         }
     } catch (const OdbcFailure& failure) {
         execution.succeeded = false;
-        for (const auto& d : failure.diagnostics) execution.diagnostics.push_back(d);
+        for (const auto& d : failure.diagnostics)
+            execution.diagnostics.push_back(d);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return execution;
@@ -175,8 +206,10 @@ Execution OdbcConnection::execute(const std::string& sqlUtf8, int queryTimeoutSe
 std::string OdbcConnection::currentCatalog() {
     SQLWCHAR buffer[512];
     SQLINTEGER length = 0;
-    if (!ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, buffer, sizeof buffer - sizeof(SQLWCHAR), &length))) {
-        throw OdbcFailure("SQLGetConnectAttrW(SQL_ATTR_CURRENT_CATALOG) failed", diagnosticsOf(SQL_HANDLE_DBC, dbc_));
+    if (!ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, buffer,
+                               sizeof buffer - sizeof(SQLWCHAR), &length))) {
+        throw OdbcFailure("SQLGetConnectAttrW(SQL_ATTR_CURRENT_CATALOG) failed",
+                          diagnosticsOf(SQL_HANDLE_DBC, dbc_));
     }
     return fromWide(buffer, static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
 }
@@ -185,15 +218,17 @@ std::string braced(const std::string& value) {
     std::string out = "{";
     for (const char c : value) {
         out += c;
-        if (c == '}') out += '}';
+        if (c == '}')
+            out += '}';
     }
     return out + "}";
 }
 
 std::string connectionString(unsigned port, const std::string& user, const std::string& password,
                              const std::string& database, const std::string& extra) {
-    return "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) + ";Database=" + braced(database) +
-           ";UID=" + braced(user) + ";PWD=" + braced(password) + ";ClientCharset=UTF-8;" + extra;
+    return "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
+           ";Database=" + braced(database) + ";UID=" + braced(user) + ";PWD=" + braced(password) +
+           ";ClientCharset=UTF-8;" + extra;
 }
 
-}  // namespace standin_test
+} // namespace standin_test

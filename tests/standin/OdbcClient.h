@@ -31,13 +31,13 @@ struct ResultSet {
 };
 
 struct Execution {
-    bool succeeded = false;  // no call along the way returned SQL_ERROR
+    bool succeeded = false; // no call along the way returned SQL_ERROR
     std::vector<ResultSet> results;
-    std::vector<Diagnostic> diagnostics;  // from every call, in order
+    std::vector<Diagnostic> diagnostics; // from every call, in order
 
     bool hasNative(long native) const;
     bool hasState(const std::string& sqlState) const;
-    std::string describe() const;  // for failure output
+    std::string describe() const; // for failure output
 };
 
 class OdbcConnection {
@@ -68,4 +68,4 @@ std::string connectionString(unsigned port, const std::string& user, const std::
 // Quotes a value in braces, doubling any closing brace.
 std::string braced(const std::string& value);
 
-}  // namespace standin_test
+} // namespace standin_test

@@ -20,7 +20,8 @@ using standin_test::OdbcFailure;
 std::vector<long> nativesOf(const OdbcFailure& failure) {
     std::vector<long> out;
     for (const auto& d : failure.diagnostics) {
-        if (d.native != 0) out.push_back(d.native);
+        if (d.native != 0)
+            out.push_back(d.native);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -32,7 +33,8 @@ protected:
 };
 
 TEST_F(OdbcLogin, AnAcceptedLoginIsJournaledWithoutThePassword) {
-    OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026", "master", "APP={logcompress};"));
+    OdbcConnection connection(
+        connectionString(server.port(), "sa", "Standin#2026", "master", "APP={logcompress};"));
     EXPECT_EQ(connection.currentCatalog(), "master");
 
     const auto journal = server.journal();
@@ -47,8 +49,8 @@ TEST_F(OdbcLogin, AnAcceptedLoginIsJournaledWithoutThePassword) {
     EXPECT_EQ(login.tdsVersion, 0x74000004u) << "FreeTDS with TDS version auto sends 7.4";
     EXPECT_FALSE(login.integratedSecurity);
     EXPECT_TRUE(login.accepted);
-    for (const auto* field : {&login.userName, &login.database, &login.appName, &login.hostName, &login.serverName,
-                              &login.libraryName, &login.language}) {
+    for (const auto* field : {&login.userName, &login.database, &login.appName, &login.hostName,
+                              &login.serverName, &login.libraryName, &login.language}) {
         EXPECT_EQ(field->find("Standin#2026"), std::string::npos);
     }
     EXPECT_EQ(record.roundTrips, 2) << "PRELOGIN and LOGIN7";
@@ -66,23 +68,48 @@ TEST_F(OdbcLogin, RefusedLoginsGetTheServersErrors) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"wrong password", "sa", "standin#2026", "master", false, {18456}, "Login failed for user 'sa'."},
-        {"unknown login", "nobody", "x", "master", false, {18456}, "Login failed for user 'nobody'."},
-        {"unknown database", "sa", "Standin#2026", "nosuch", false, {4060, 18456},
+        {"wrong password",
+         "sa",
+         "standin#2026",
+         "master",
+         false,
+         {18456},
+         "Login failed for user 'sa'."},
+        {"unknown login",
+         "nobody",
+         "x",
+         "master",
+         false,
+         {18456},
+         "Login failed for user 'nobody'."},
+        {"unknown database",
+         "sa",
+         "Standin#2026",
+         "nosuch",
+         false,
+         {4060, 18456},
          "Cannot open database \"nosuch\" requested by the login. The login failed."},
-        {"refusing every login", "sa", "Standin#2026", "master", true, {18456}, "Login failed for user 'sa'."},
+        {"refusing every login",
+         "sa",
+         "Standin#2026",
+         "master",
+         true,
+         {18456},
+         "Login failed for user 'sa'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.setFaults({c.refuseAll, false, false, {}});
         server.clearJournal();
         try {
-            OdbcConnection connection(connectionString(server.port(), c.user, c.password, c.database));
+            OdbcConnection connection(
+                connectionString(server.port(), c.user, c.password, c.database));
             ADD_FAILURE() << "connected";
         } catch (const OdbcFailure& failure) {
             EXPECT_EQ(nativesOf(failure), c.natives) << failure.what();
-            const bool named = std::any_of(failure.diagnostics.begin(), failure.diagnostics.end(),
-                                           [&](const auto& d) { return d.message.find(c.text) != std::string::npos; });
+            const bool named = std::any_of(
+                failure.diagnostics.begin(), failure.diagnostics.end(),
+                [&](const auto& d) { return d.message.find(c.text) != std::string::npos; });
             EXPECT_TRUE(named) << failure.what();
         }
         const auto journal = server.journal();
@@ -102,8 +129,9 @@ TEST_F(OdbcLogin, TheDatabaseNamedInTheLoginIsCurrent) {
 TEST_F(OdbcLogin, DataSourceWithACommaWorksAndReachesTheLoginWithANulForTheComma) {
     const std::string dataSource = server.dataSource();
     EXPECT_EQ(dataSource, "127.0.0.1," + std::to_string(server.port()));
-    OdbcConnection connection("DRIVER={FreeTDS};Server=" + dataSource +
-                              ";Database={master};UID={sa};PWD={Standin#2026};ClientCharset=UTF-8;");
+    OdbcConnection connection(
+        "DRIVER={FreeTDS};Server=" + dataSource +
+        ";Database={master};UID={sa};PWD={Standin#2026};ClientCharset=UTF-8;");
     EXPECT_TRUE(connection.execute("SELECT 1").succeeded);
     // FreeTDS cuts the text at the comma with a NUL and sends it all.
     EXPECT_EQ(server.journal().lastLoggedIn().login->serverName,
@@ -115,8 +143,8 @@ TEST_F(OdbcLogin, DataSourceWithACommaWorksAndReachesTheLoginWithANulForTheComma
 TEST_F(OdbcLogin, BracedValuesReachTheServerAsFreeTdsReadsThem) {
     struct Case {
         const char* name;
-        std::string written;   // after PWD=
-        std::string received;  // the password the server then sees
+        std::string written;  // after PWD=
+        std::string received; // the password the server then sees
     };
     const std::vector<Case> cases = {
         {"semicolon inside", "{a;b}", "a;b"},
@@ -133,9 +161,10 @@ TEST_F(OdbcLogin, BracedValuesReachTheServerAsFreeTdsReadsThem) {
     Server custom(fixture);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const std::string text = "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(custom.port()) +
-                                 ";Database={master};UID={user" + std::to_string(i) + "};PWD=" + cases[i].written +
-                                 ";ClientCharset=UTF-8;";
+        const std::string text =
+            "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(custom.port()) +
+            ";Database={master};UID={user" + std::to_string(i) + "};PWD=" + cases[i].written +
+            ";ClientCharset=UTF-8;";
         EXPECT_NO_THROW(OdbcConnection{text});
     }
 
@@ -148,8 +177,9 @@ TEST_F(OdbcLogin, BracedValuesReachTheServerAsFreeTdsReadsThem) {
 }
 
 TEST_F(OdbcLogin, TrustedConnectionFailsInTheDriverBeforeAnyLoginArrives) {
-    const std::string text = "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(server.port()) +
-                             ";Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;";
+    const std::string text =
+        "DRIVER={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(server.port()) +
+        ";Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;";
     try {
         OdbcConnection connection(text, 5);
         ADD_FAILURE() << "connected";
@@ -194,7 +224,8 @@ TEST_F(OdbcLogin, TheServersVersionDecidesTheTdsVersionAcknowledged) {
         std::uint32_t acknowledged;
         int major;
     };
-    for (const auto& c : {Case{"sample.json", 0x72090002, 9}, Case{"current.json", 0x74000004, 15}}) {
+    for (const auto& c :
+         {Case{"sample.json", 0x72090002, 9}, Case{"current.json", 0x74000004, 15}}) {
         SCOPED_TRACE(c.fixture);
         Server versioned(standin_test::loadFixture(c.fixture));
         standin_test::RawTdsClient client(versioned.port());
@@ -223,9 +254,11 @@ TEST_F(OdbcLogin, TheLoginReplyIsTheOneSqlServerSends) {
     const auto tokens = standin_test::readTokens(reply->payload);
     std::vector<int> envTypes;
     for (const auto& t : tokens) {
-        if (const auto* e = std::get_if<standin_test::EnvChangeToken>(&t)) envTypes.push_back(e->type);
+        if (const auto* e = std::get_if<standin_test::EnvChangeToken>(&t))
+            envTypes.push_back(e->type);
     }
-    EXPECT_EQ(envTypes, (std::vector<int>{1, 7, 2, 4})) << "database, collation, language, packet size";
+    EXPECT_EQ(envTypes, (std::vector<int>{1, 7, 2, 4}))
+        << "database, collation, language, packet size";
     const auto messages = standin_test::messagesIn(tokens);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].number, 5701);
@@ -241,7 +274,8 @@ TEST_F(OdbcLogin, TheLoginReplyIsTheOneSqlServerSends) {
 TEST_F(OdbcLogin, RepliesKeepToTheAgreedPacketSize) {
     sqlstandin::Fixture fixture = standin_test::loadFixture("sample.json");
     auto& ymzt = *fixture.findDatabase("master")->findTable("ymzt");
-    for (int i = 0; i < 200; ++i) ymzt.rows.push_back({"database number " + std::to_string(i)});
+    for (int i = 0; i < 200; ++i)
+        ymzt.rows.push_back({"database number " + std::to_string(i)});
     Server big(fixture);
     standin_test::RawTdsClient client(big.port());
     standin_test::Login7Spec spec;
@@ -256,7 +290,8 @@ TEST_F(OdbcLogin, RepliesKeepToTheAgreedPacketSize) {
     ASSERT_NE(size, tokens.end());
     EXPECT_EQ(std::get<standin_test::EnvChangeToken>(*size).newValue, "512");
 
-    ASSERT_TRUE(client.sendMessage(0x01, standin_test::buildBatch(u"SELECT dbname FROM ymzt"), 512));
+    ASSERT_TRUE(
+        client.sendMessage(0x01, standin_test::buildBatch(u"SELECT dbname FROM ymzt"), 512));
     const auto reply = client.readReply();
     ASSERT_TRUE(reply);
     EXPECT_LE(reply->largestPacket, 512u);
@@ -273,4 +308,4 @@ TEST_F(OdbcLogin, DroppingTheConnectionAfterLoginIsReportedOnTheNextStatement) {
     EXPECT_TRUE(server.journal().lastLoggedIn().closed);
 }
 
-}  // namespace
+} // namespace

@@ -19,20 +19,24 @@ using standin_test::connectionString;
 using standin_test::Execution;
 using standin_test::OdbcConnection;
 
-const std::vector<std::string> kDraftTables = {"bl_idxdrf",  "bl_buydrf", "bl_saledrf", "bl_sfkmxdrf",  "bl_snmxdrf",
-                                               "bl_swtdrf", "bl_pdddrf", "bl_whiodrf", "bl_acctcrsdrf"};
+const std::vector<std::string> kDraftTables = {"bl_idxdrf",   "bl_buydrf",  "bl_saledrf",
+                                               "bl_sfkmxdrf", "bl_snmxdrf", "bl_swtdrf",
+                                               "bl_pdddrf",   "bl_whiodrf", "bl_acctcrsdrf"};
 
 std::string draftPurgeBatch() {
     std::string batch;
-    for (const auto& table : kDraftTables) batch += (batch.empty() ? "" : "\r\n") + ("truncate table " + table);
+    for (const auto& table : kDraftTables)
+        batch += (batch.empty() ? "" : "\r\n") + ("truncate table " + table);
     return batch;
 }
 
-const std::string kLogShrinkBatch = "BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)";
+const std::string kLogShrinkBatch =
+    "BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)";
 
 std::string messageText(const Execution& e, long native) {
     for (const auto& d : e.diagnostics) {
-        if (d.native == native) return d.message;
+        if (d.native == native)
+            return d.message;
     }
     return "<no message " + std::to_string(native) + ">";
 }
@@ -61,8 +65,10 @@ TEST_F(OdbcStatements, UseWithADoubledBracketChangesTheCatalog) {
     const auto e = connection.execute("USE [Shop]]Data]");
     EXPECT_TRUE(e.succeeded) << e.describe();
     EXPECT_TRUE(e.hasNative(5701));
-    EXPECT_NE(messageText(e, 5701).find("Changed database context to 'Shop]Data'."), std::string::npos);
-    EXPECT_EQ(connection.currentCatalog(), "Shop]Data") << "the driver follows the database ENVCHANGE";
+    EXPECT_NE(messageText(e, 5701).find("Changed database context to 'Shop]Data'."),
+              std::string::npos);
+    EXPECT_EQ(connection.currentCatalog(), "Shop]Data")
+        << "the driver follows the database ENVCHANGE";
 }
 
 TEST_F(OdbcStatements, UseWithAChineseName) {
@@ -73,8 +79,9 @@ TEST_F(OdbcStatements, UseWithAChineseName) {
 TEST_F(OdbcStatements, UseOfAMissingDatabaseFailsAndLeavesTheCatalog) {
     const auto e = connection.execute("USE [nosuch]");
     EXPECT_FALSE(e.succeeded);
-    EXPECT_NE(messageText(e, 911).find("Could not locate entry in sysdatabases for database 'nosuch'."),
-              std::string::npos)
+    EXPECT_NE(
+        messageText(e, 911).find("Could not locate entry in sysdatabases for database 'nosuch'."),
+        std::string::npos)
         << e.describe();
     EXPECT_EQ(connection.currentCatalog(), "master");
 }
@@ -85,9 +92,12 @@ TEST_F(OdbcStatements, ListQueryReturnsEveryRowInOrderWithBlanksAndDuplicates) {
     ASSERT_EQ(e.results.size(), 1u);
     EXPECT_EQ(e.results[0].columns, std::vector<std::string>{"dbname"});
     std::vector<std::string> names;
-    for (const auto& row : e.results[0].rows) names.push_back(row.at(0).value_or("<null>"));
-    EXPECT_EQ(names, (std::vector<std::string>{"  ERP2024 ", "ERP2023", "账套2024", "ERP2023", "\tShop]Data "}));
-    EXPECT_EQ(server.journal().batchesOfLast(), std::vector<std::string>{"SELECT   dbname    From   ymzt"});
+    for (const auto& row : e.results[0].rows)
+        names.push_back(row.at(0).value_or("<null>"));
+    EXPECT_EQ(names, (std::vector<std::string>{"  ERP2024 ", "ERP2023", "账套2024", "ERP2023",
+                                               "\tShop]Data "}));
+    EXPECT_EQ(server.journal().batchesOfLast(),
+              std::vector<std::string>{"SELECT   dbname    From   ymzt"});
 }
 
 TEST_F(OdbcStatements, JournalKeepsTheBatchByteExact) {
@@ -107,7 +117,8 @@ TEST_F(OdbcStatements, LogShrinkSucceedsOnA2005EraServer) {
     EXPECT_TRUE(e.succeeded) << e.describe();
     ASSERT_EQ(e.results.size(), 1u);
     EXPECT_EQ(e.results[0].columns,
-              (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages", "EstimatedPages"}));
+              (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages",
+                                        "EstimatedPages"}));
     EXPECT_EQ(e.results[0].rows.size(), 2u);
     // The 2528 that follows the rows does reach the driver, but unixODBC asks
     // for no diagnostics after a fetch that returns SQL_NO_DATA, so an ODBC
@@ -118,9 +129,9 @@ TEST_F(OdbcStatementsOnCurrentServer, LogShrinkIsRefusedWithTheOptionNamed) {
     ASSERT_TRUE(connection.execute("USE [账套2024]").succeeded);
     const auto e = connection.execute(kLogShrinkBatch);
     EXPECT_FALSE(e.succeeded);
-    EXPECT_EQ(messageText(e, 3032),
-              "[FreeTDS][SQL Server]One or more of the options (no_log) are not supported for this statement. "
-              "Review the documentation for supported options.");
+    EXPECT_EQ(messageText(e, 3032), "[FreeTDS][SQL Server]One or more of the options (no_log) are "
+                                    "not supported for this statement. "
+                                    "Review the documentation for supported options.");
     EXPECT_TRUE(e.results.empty());
 }
 
@@ -139,18 +150,20 @@ TEST_F(OdbcStatements, DraftPurgeEmptiesTheNineTablesOfTheCurrentDatabaseOnly) {
 
 TEST_F(OdbcStatements, AFailingStatementEndsTheBatch) {
     ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
-    const auto e = connection.execute("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
+    const auto e = connection.execute(
+        "truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
     EXPECT_FALSE(e.succeeded);
-    EXPECT_EQ(messageText(e, 4701),
-              "[FreeTDS][SQL Server]Cannot find the object \"bl_gone\" because it does not exist or you do not have "
-              "permissions.");
+    EXPECT_EQ(messageText(e, 4701), "[FreeTDS][SQL Server]Cannot find the object \"bl_gone\" "
+                                    "because it does not exist or you do not have "
+                                    "permissions.");
     EXPECT_TRUE(server.tableRows("ERP2024", "bl_idxdrf")->empty());
     EXPECT_FALSE(server.tableRows("ERP2024", "bl_buydrf")->empty());
 }
 
 TEST_F(OdbcStatementsContinuingAfterErrors, AFailingStatementDoesNotStopTheNext) {
     ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
-    const auto e = connection.execute("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
+    const auto e = connection.execute(
+        "truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
     EXPECT_FALSE(e.succeeded) << "the failure is still reported";
     EXPECT_TRUE(e.hasNative(4701));
     EXPECT_TRUE(server.tableRows("ERP2024", "bl_buydrf")->empty());
@@ -198,7 +211,8 @@ TEST(OdbcStatementsOnOtherFixtures, EmptyAndMissingRegistry) {
 TEST(OdbcStatementsOnOtherFixtures, AnUnprivilegedLoginIsRefusedMaintenance) {
     Server server(standin_test::loadFixture("unprivileged.json"));
     OdbcConnection connection(connectionString(server.port(), "clerk", "Clerk#2026"));
-    EXPECT_TRUE(connection.execute("SELECT   dbname    From   ymzt").succeeded) << "reading is allowed";
+    EXPECT_TRUE(connection.execute("SELECT   dbname    From   ymzt").succeeded)
+        << "reading is allowed";
     ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
     struct Case {
         const char* name;
@@ -206,7 +220,8 @@ TEST(OdbcStatementsOnOtherFixtures, AnUnprivilegedLoginIsRefusedMaintenance) {
         long native;
     };
     const std::vector<Case> cases = {
-        {"log shrink", "BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)", 262},
+        {"log shrink", "BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
+         262},
         {"shrink alone", "DBCC SHRINKDATABASE([ERP2024], 1)", 7983},
         {"draft purge", draftPurgeBatch(), 1088},
     };
@@ -272,13 +287,15 @@ TEST_F(OdbcStatements, ManyClientsAtOnce) {
                 OdbcConnection c(connectionString(server.port(), "sa", "Standin#2026"));
                 for (int q = 0; q < kQueries; ++q) {
                     const auto e = c.execute("SELECT   dbname    From   ymzt");
-                    if (e.succeeded && e.results.size() == 1 && e.results[0].rows.size() == 5) ++good;
+                    if (e.succeeded && e.results.size() == 1 && e.results[0].rows.size() == 5)
+                        ++good;
                 }
             } catch (const std::exception&) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(good.load(), kClients * kQueries);
     EXPECT_EQ(server.journal().allBatches().size(), static_cast<std::size_t>(kClients * kQueries));
 }
@@ -289,10 +306,12 @@ class RawStatements : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(client.login()); }
 
-    std::vector<standin_test::Token> batch(const std::u16string& sql, std::size_t packetSize = 4096) {
+    std::vector<standin_test::Token> batch(const std::u16string& sql,
+                                           std::size_t packetSize = 4096) {
         EXPECT_TRUE(client.sendMessage(0x01, standin_test::buildBatch(sql), packetSize));
         const auto reply = client.readReply();
-        if (!reply) throw std::runtime_error("no reply");
+        if (!reply)
+            throw std::runtime_error("no reply");
         return standin_test::readTokens(reply->payload);
     }
 
@@ -313,7 +332,8 @@ TEST_F(RawStatements, AnAttentionAfterTheReplyStillGetsItsAcknowledgement) {
 }
 
 TEST_F(RawStatements, AnAttentionDuringWaitforCutsItShort) {
-    ASSERT_TRUE(client.sendMessage(0x01, standin_test::buildBatch(u"SELECT 1\r\nWAITFOR DELAY '00:10:00'")));
+    ASSERT_TRUE(client.sendMessage(
+        0x01, standin_test::buildBatch(u"SELECT 1\r\nWAITFOR DELAY '00:10:00'")));
     ASSERT_TRUE(client.sendMessage(0x06, {}));
     const auto reply = client.readReply();
     ASSERT_TRUE(reply);
@@ -324,15 +344,17 @@ TEST_F(RawStatements, AnAttentionDuringWaitforCutsItShort) {
 
 TEST_F(RawStatements, ABatchSpanningManyPacketsArrivesWhole) {
     std::u16string sql = u"SELECT dbname FROM ymzt -- ";
-    while (sql.size() < 3000) sql += u"账套 padding ";
+    while (sql.size() < 3000)
+        sql += u"账套 padding ";
     const auto tokens = batch(sql, 512);
     EXPECT_EQ(standin_test::rowsIn(tokens).size(), 5u);
     EXPECT_EQ(server.journal().last().rawBatches().back(), sql);
 }
 
 TEST_F(RawStatements, AnRpcIsRefusedAsAnUnknownProcedure) {
-    std::vector<std::uint8_t> rpc = {22, 0, 0, 0, 18, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    rpc.insert(rpc.end(), {0xFF, 0xFF, 10, 0, 0, 0});  // sp_executesql by number, no parameters
+    std::vector<std::uint8_t> rpc = {22, 0, 0, 0, 18, 0, 0, 0, 2, 0, 0,
+                                     0,  0, 0, 0, 0,  0, 0, 1, 0, 0, 0};
+    rpc.insert(rpc.end(), {0xFF, 0xFF, 10, 0, 0, 0}); // sp_executesql by number, no parameters
     ASSERT_TRUE(client.sendMessage(0x03, rpc));
     const auto reply = client.readReply();
     ASSERT_TRUE(reply);
@@ -343,4 +365,4 @@ TEST_F(RawStatements, AnRpcIsRefusedAsAnUnknownProcedure) {
     EXPECT_EQ(server.journal().last().requests.back().kind, sqlstandin::RequestKind::Rpc);
 }
 
-}  // namespace
+} // namespace

@@ -79,8 +79,10 @@ TEST(PacketFraming, RejectsATypeChangeInsideAMessage) {
 
 TEST(PacketFraming, SplitsRepliesAtThePacketSize) {
     std::vector<std::uint8_t> payload(1200);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
-    const auto bytes = sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 512, 51);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i);
+    const auto bytes =
+        sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 512, 51);
 
     std::vector<std::uint8_t> joined;
     std::size_t at = 0;
@@ -107,18 +109,21 @@ TEST(PacketFraming, SplitsRepliesAtThePacketSize) {
 
 TEST(PacketFraming, CanLeaveTheLastPacketOpen) {
     const std::vector<std::uint8_t> payload(10, 7);
-    const auto open = sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 4096, 51, false);
+    const auto open =
+        sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 4096, 51, false);
     ASSERT_EQ(open.size(), 18u);
     EXPECT_EQ(open[1] & 1, 0);
-    const auto closed = sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 4096, 51, true);
+    const auto closed =
+        sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, payload, 4096, 51, true);
     EXPECT_EQ(closed[1] & 1, 1);
 }
 
 TEST(PacketFraming, AnEmptyReplyIsStillOnePacket) {
-    const auto bytes = sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, {}, 4096, 51);
+    const auto bytes =
+        sqlstandin::framePackets(sqlstandin::PacketType::TabularResult, {}, 4096, 51);
     ASSERT_EQ(bytes.size(), 8u);
     EXPECT_EQ(bytes[3], 8);
     EXPECT_EQ(bytes[1], 1);
 }
 
-}  // namespace
+} // namespace

@@ -48,4 +48,4 @@ TEST(Prelogin, RefusesBrokenOptionTables) {
     }
 }
 
-}  // namespace
+} // namespace

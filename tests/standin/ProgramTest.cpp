@@ -21,20 +21,24 @@ constexpr auto kLimit = std::chrono::seconds(20);
 
 std::uint16_t listeningPort(Subprocess& program) {
     const auto line = program.readLine(kLimit);
-    if (!line) throw std::runtime_error("the program printed no line");
+    if (!line)
+        throw std::runtime_error("the program printed no line");
     std::smatch match;
     static const std::regex pattern("sqlstandin listening on 127\\.0\\.0\\.1:([0-9]+)");
-    if (!std::regex_match(*line, match, pattern)) throw std::runtime_error("unexpected first line: " + *line);
+    if (!std::regex_match(*line, match, pattern))
+        throw std::runtime_error("unexpected first line: " + *line);
     return static_cast<std::uint16_t>(std::stoi(match[1]));
 }
 
 TEST(Program, ServesTheFixtureUntilASignal) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"), "--port", "0"});
+        Subprocess program({SQLSTANDIN_PROGRAM, "--fixture",
+                            standin_test::fixturePath("sample.json"), "--port", "0"});
         const auto port = listeningPort(program);
         {
-            standin_test::OdbcConnection connection(standin_test::connectionString(port, "sa", "Standin#2026"));
+            standin_test::OdbcConnection connection(
+                standin_test::connectionString(port, "sa", "Standin#2026"));
             const auto e = connection.execute("SELECT   dbname    From   ymzt");
             ASSERT_TRUE(e.succeeded) << e.describe();
             EXPECT_EQ(e.results.at(0).rows.size(), 5u);
@@ -48,11 +52,12 @@ TEST(Program, WritesACaptureWhenAsked) {
     const auto file = (std::filesystem::temp_directory_path() /
                        ("standin-program-" + std::to_string(::getpid()) + ".pcap"))
                           .string();
-    Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"), "--port", "0",
-                        "--capture", file});
+    Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"),
+                        "--port", "0", "--capture", file});
     const auto port = listeningPort(program);
     {
-        standin_test::OdbcConnection connection(standin_test::connectionString(port, "sa", "Standin#2026"));
+        standin_test::OdbcConnection connection(
+            standin_test::connectionString(port, "sa", "Standin#2026"));
         EXPECT_TRUE(connection.execute("SELECT 1").succeeded);
     }
     program.signal(SIGTERM);
@@ -67,10 +72,9 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
     sqlstandin::Server holder(standin_test::loadFixture("sample.json"));
     const std::string taken = std::to_string(holder.port());
     const std::string sample = standin_test::fixturePath("sample.json");
-    const auto brokenFixture = (std::filesystem::temp_directory_path() / "standin-broken-fixture.json").string();
-    {
-        std::ofstream(brokenFixture) << R"({"version": "9.0.5000", "logins": []})";
-    }
+    const auto brokenFixture =
+        (std::filesystem::temp_directory_path() / "standin-broken-fixture.json").string();
+    { std::ofstream(brokenFixture) << R"({"version": "9.0.5000", "logins": []})"; }
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -78,14 +82,19 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"port taken", {"--fixture", sample, "--port", taken}, 4, "port " + taken + " on 127.0.0.1 is already in use"},
+        {"port taken",
+         {"--fixture", sample, "--port", taken},
+         4,
+         "port " + taken + " on 127.0.0.1 is already in use"},
         {"fixture missing", {"--fixture", "/nonexistent.json"}, 3, "/nonexistent.json"},
         {"fixture broken", {"--fixture", brokenFixture}, 3, "\"databases\" is missing"},
         {"no fixture", {"--port", "0"}, 2, "--fixture is required"},
         {"port not a number", {"--fixture", sample, "--port", "14x"}, 2, "--port"},
         {"port too large", {"--fixture", sample, "--port", "70000"}, 2, "--port"},
         {"unknown option", {"--fixture", sample, "--verbose", "1"}, 2, "unknown option --verbose"},
-        {"host that cannot be resolved", {"--fixture", sample, "--port", "0", "--host", "no.such.host.invalid"}, 5,
+        {"host that cannot be resolved",
+         {"--fixture", sample, "--port", "0", "--host", "no.such.host.invalid"},
+         5,
          "no.such.host.invalid"},
     };
     for (const auto& c : cases) {
@@ -99,4 +108,4 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
     std::filesystem::remove(brokenFixture);
 }
 
-}  // namespace
+} // namespace

@@ -26,22 +26,22 @@ void put32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16le(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::uint8_t> buildPrelogin() {
     // VERSION, ENCRYPTION (off), INSTOPT (empty string), THREADID, MARS (off)
     std::vector<std::uint8_t> out = {
-        0x00, 0x00, 0x1A, 0x00, 0x06,  //
-        0x01, 0x00, 0x20, 0x00, 0x01,  //
-        0x02, 0x00, 0x21, 0x00, 0x01,  //
-        0x03, 0x00, 0x22, 0x00, 0x04,  //
-        0x04, 0x00, 0x26, 0x00, 0x01,  //
-        0xFF,                          //
-        0x01, 0x03, 0x00, 0x11, 0x00, 0x00,  // version
-        0x00,                                // encryption off
-        0x00,                                // instance
-        0x00, 0x00, 0x00, 0x00,              // thread id
-        0x00,                                // MARS
+        0x00, 0x00, 0x1A, 0x00, 0x06,       //
+        0x01, 0x00, 0x20, 0x00, 0x01,       //
+        0x02, 0x00, 0x21, 0x00, 0x01,       //
+        0x03, 0x00, 0x22, 0x00, 0x04,       //
+        0x04, 0x00, 0x26, 0x00, 0x01,       //
+        0xFF,                               //
+        0x01, 0x03, 0x00, 0x11, 0x00, 0x00, // version
+        0x00,                               // encryption off
+        0x00,                               // instance
+        0x00, 0x00, 0x00, 0x00,             // thread id
+        0x00,                               // MARS
     };
     return out;
 }
@@ -49,17 +49,17 @@ std::vector<std::uint8_t> buildPrelogin() {
 std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
     constexpr std::size_t kFixed = 94;
     std::vector<std::uint8_t> out;
-    put32le(out, 0);  // length, patched below
+    put32le(out, 0); // length, patched below
     put32le(out, spec.tdsVersion);
     put32le(out, spec.packetSize);
-    put32le(out, 7);      // client program version
-    put32le(out, 1234);   // client PID
-    put32le(out, 0);      // connection id
-    out.push_back(0xE0);  // option flags 1
+    put32le(out, 7);     // client program version
+    put32le(out, 1234);  // client PID
+    put32le(out, 0);     // connection id
+    out.push_back(0xE0); // option flags 1
     out.push_back(static_cast<std::uint8_t>(0x03 | (spec.integratedSecurity ? 0x80 : 0)));
-    out.push_back(0);  // type flags
-    out.push_back(0);  // option flags 3
-    put32le(out, 0);   // time zone
+    out.push_back(0); // type flags
+    out.push_back(0); // option flags 3
+    put32le(out, 0);  // time zone
     put32le(out, 0x0409);
 
     std::vector<std::uint8_t> data;
@@ -67,7 +67,8 @@ std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
         const auto wide = sqlstandin::toUtf16(text);
         std::vector<std::uint8_t> bytes;
         sqlstandin::appendUtf16le(bytes, wide);
-        if (password) bytes = sqlstandin::obfuscatePassword(bytes);
+        if (password)
+            bytes = sqlstandin::obfuscatePassword(bytes);
         put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));
         put16le(out, static_cast<std::uint16_t>(wide.size()));
         data.insert(data.end(), bytes.begin(), bytes.end());
@@ -77,21 +78,23 @@ std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
     field(spec.password, true);
     field(spec.app, false);
     field(spec.server, false);
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));  // extension: none
+    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // extension: none
     put16le(out, 0);
-    field("raw", false);         // library
-    field("", false);            // language
+    field("raw", false); // library
+    field("", false);    // language
     field(spec.database, false);
-    for (int i = 0; i < 6; ++i) out.push_back(0);  // client id
+    for (int i = 0; i < 6; ++i)
+        out.push_back(0); // client id
     put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));
     put16le(out, static_cast<std::uint16_t>(spec.sspi.size()));
     data.insert(data.end(), spec.sspi.begin(), spec.sspi.end());
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));  // attach db file
+    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // attach db file
     put16le(out, 0);
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));  // change password
+    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // change password
     put16le(out, 0);
-    put32le(out, 0);  // long SSPI
-    if (out.size() != kFixed) throw std::logic_error("LOGIN7 fixed part is " + std::to_string(out.size()));
+    put32le(out, 0); // long SSPI
+    if (out.size() != kFixed)
+        throw std::logic_error("LOGIN7 fixed part is " + std::to_string(out.size()));
     out.insert(out.end(), data.begin(), data.end());
     const auto total = static_cast<std::uint32_t>(out.size());
     out[0] = static_cast<std::uint8_t>(total);
@@ -104,17 +107,19 @@ std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
 std::vector<std::uint8_t> buildBatch(const std::u16string& sql, bool allHeaders) {
     std::vector<std::uint8_t> out;
     if (allHeaders) {
-        put32le(out, 22);  // total
-        put32le(out, 18);  // this header
-        put16le(out, 2);   // transaction descriptor
-        for (int i = 0; i < 8; ++i) out.push_back(0);
-        put32le(out, 1);  // outstanding requests
+        put32le(out, 22); // total
+        put32le(out, 18); // this header
+        put16le(out, 2);  // transaction descriptor
+        for (int i = 0; i < 8; ++i)
+            out.push_back(0);
+        put32le(out, 1); // outstanding requests
     }
     sqlstandin::appendUtf16le(out, sql);
     return out;
 }
 
-std::vector<std::uint8_t> framed(std::uint8_t type, std::span<const std::uint8_t> payload, std::size_t maxPacket) {
+std::vector<std::uint8_t> framed(std::uint8_t type, std::span<const std::uint8_t> payload,
+                                 std::size_t maxPacket) {
     const std::size_t body = maxPacket - 8;
     std::vector<std::uint8_t> out;
     std::size_t at = 0;
@@ -123,7 +128,8 @@ std::vector<std::uint8_t> framed(std::uint8_t type, std::span<const std::uint8_t
         const std::size_t chunk = std::min(body, payload.size() - at);
         const bool last = at + chunk == payload.size();
         const auto length = static_cast<std::uint16_t>(chunk + 8);
-        out.insert(out.end(), {type, static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(length >> 8),
+        out.insert(out.end(), {type, static_cast<std::uint8_t>(last ? 1 : 0),
+                               static_cast<std::uint8_t>(length >> 8),
                                static_cast<std::uint8_t>(length), 0, 0, id++, 0});
         out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                    payload.begin() + static_cast<std::ptrdiff_t>(at + chunk));
@@ -139,19 +145,23 @@ RawTdsClient::RawTdsClient(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         throw std::runtime_error("cannot connect to the stand-in on port " + std::to_string(port));
     }
 }
 
-RawTdsClient::~RawTdsClient() { ::close(fd_); }
+RawTdsClient::~RawTdsClient() {
+    ::close(fd_);
+}
 
 bool RawTdsClient::send(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const auto sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent <= 0) {
-            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<std::size_t>(sent);
@@ -159,22 +169,29 @@ bool RawTdsClient::send(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool RawTdsClient::sendMessage(std::uint8_t type, std::span<const std::uint8_t> payload, std::size_t maxPacket) {
+bool RawTdsClient::sendMessage(std::uint8_t type, std::span<const std::uint8_t> payload,
+                               std::size_t maxPacket) {
     return send(framed(type, payload, maxPacket));
 }
 
-bool RawTdsClient::readExact(std::uint8_t* out, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+bool RawTdsClient::readExact(std::uint8_t* out, std::size_t size,
+                             std::chrono::steady_clock::time_point deadline) {
     std::size_t done = 0;
     while (done < size) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) throw std::runtime_error("the stand-in neither answered nor closed in time");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw std::runtime_error("the stand-in neither answered nor closed in time");
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         const auto got = ::recv(fd_, out + done, size - done, 0);
-        if (got == 0) return false;
+        if (got == 0)
+            return false;
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;  // reset counts as closed
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false; // reset counts as closed
         }
         done += static_cast<std::size_t>(got);
     }
@@ -186,15 +203,19 @@ std::optional<ServerReply> RawTdsClient::readReply(std::chrono::seconds limit) {
     ServerReply reply;
     while (true) {
         std::uint8_t header[8];
-        if (!readExact(header, 8, deadline)) return std::nullopt;
+        if (!readExact(header, 8, deadline))
+            return std::nullopt;
         const std::size_t length = (header[2] << 8) | header[3];
-        if (length < 8) throw std::runtime_error("the stand-in sent a packet shorter than its header");
+        if (length < 8)
+            throw std::runtime_error("the stand-in sent a packet shorter than its header");
         reply.type = header[0];
         reply.largestPacket = std::max(reply.largestPacket, length);
         std::vector<std::uint8_t> body(length - 8);
-        if (!body.empty() && !readExact(body.data(), body.size(), deadline)) return std::nullopt;
+        if (!body.empty() && !readExact(body.data(), body.size(), deadline))
+            return std::nullopt;
         reply.payload.insert(reply.payload.end(), body.begin(), body.end());
-        if (header[1] & 0x01) return reply;
+        if (header[1] & 0x01)
+            return reply;
     }
 }
 
@@ -202,23 +223,30 @@ bool RawTdsClient::serverClosed(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::uint8_t sink[4096];
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0)
+            continue;
         const auto got = ::recv(fd_, sink, sizeof sink, 0);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
     }
     return false;
 }
 
-void RawTdsClient::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void RawTdsClient::shutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
 
 std::optional<ServerReply> RawTdsClient::login(const Login7Spec& spec) {
     const auto prelogin = buildPrelogin();
-    if (!sendMessage(0x12, prelogin) || !readReply()) return std::nullopt;
+    if (!sendMessage(0x12, prelogin) || !readReply())
+        return std::nullopt;
     const auto login = buildLogin7(spec);
-    if (!sendMessage(0x10, login)) return std::nullopt;
+    if (!sendMessage(0x10, login))
+        return std::nullopt;
     return readReply();
 }
 
-}  // namespace standin_test
+} // namespace standin_test

@@ -41,14 +41,15 @@ struct ServerReply {
 
 class RawTdsClient {
 public:
-    explicit RawTdsClient(std::uint16_t port);  // 127.0.0.1; throws std::runtime_error
+    explicit RawTdsClient(std::uint16_t port); // 127.0.0.1; throws std::runtime_error
     ~RawTdsClient();
     RawTdsClient(const RawTdsClient&) = delete;
     RawTdsClient& operator=(const RawTdsClient&) = delete;
 
     // false when the server had already closed.
     bool send(std::span<const std::uint8_t> bytes);
-    bool sendMessage(std::uint8_t type, std::span<const std::uint8_t> payload, std::size_t maxPacket = 4096);
+    bool sendMessage(std::uint8_t type, std::span<const std::uint8_t> payload,
+                     std::size_t maxPacket = 4096);
 
     // One whole reply; nullopt when the server closed before finishing one.
     // Waits at most `limit`, then throws, so a stuck server fails the test
@@ -65,9 +66,10 @@ public:
     std::optional<ServerReply> login(const Login7Spec& spec = {});
 
 private:
-    bool readExact(std::uint8_t* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
+    bool readExact(std::uint8_t* out, std::size_t size,
+                   std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
 };
 
-}  // namespace standin_test
+} // namespace standin_test

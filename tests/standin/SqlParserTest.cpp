@@ -17,9 +17,9 @@ std::vector<Statement> parsed(const std::string& sql) {
     return std::get<std::vector<Statement>>(std::move(result));
 }
 
-template <typename T>
-const T& as(const Statement& s) {
-    if (!std::holds_alternative<T>(s.body)) throw std::runtime_error("a different kind of statement");
+template <typename T> const T& as(const Statement& s) {
+    if (!std::holds_alternative<T>(s.body))
+        throw std::runtime_error("a different kind of statement");
     return std::get<T>(s.body);
 }
 
@@ -45,7 +45,8 @@ TEST(SqlParser, ReadsTheStatementsTheProgramSends) {
          [](const auto& s) { EXPECT_EQ(as<UseStatement>(s.at(0)).database, "账套2024"); }},
         {"USE with an unbracketed Chinese name", "use 账套2024",
          [](const auto& s) { EXPECT_EQ(as<UseStatement>(s.at(0)).database, "账套2024"); }},
-        {"USE of an empty bracketed name", "USE []", [](const auto& s) { EXPECT_EQ(as<UseStatement>(s.at(0)).database, ""); }},
+        {"USE of an empty bracketed name", "USE []",
+         [](const auto& s) { EXPECT_EQ(as<UseStatement>(s.at(0)).database, ""); }},
         {"log shrink batch", "BACKUP LOG [ERP]]1] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP]]1], 1)",
          [](const auto& s) {
              ASSERT_EQ(s.size(), 2u);
@@ -57,13 +58,15 @@ TEST(SqlParser, ReadsTheStatementsTheProgramSends) {
              EXPECT_EQ(shrink.targetPercent, 1);
              EXPECT_EQ(s[1].line, 2);
          }},
-        {"log shrink spelt loosely", "backup   log\t[x]  with  no_log ; dbcc shrinkdatabase ( [x] ,1 ) ",
+        {"log shrink spelt loosely",
+         "backup   log\t[x]  with  no_log ; dbcc shrinkdatabase ( [x] ,1 ) ",
          [](const auto& s) {
              ASSERT_EQ(s.size(), 2u);
              EXPECT_EQ(as<BackupLogStatement>(s[0]).database, "x");
              EXPECT_EQ(as<ShrinkDatabaseStatement>(s[1]).targetPercent, 1);
          }},
-        {"shrink by string, id and options", "DBCC SHRINKDATABASE('a') DBCC SHRINKDATABASE(0, 10, TRUNCATEONLY) WITH NO_INFOMSGS",
+        {"shrink by string, id and options",
+         "DBCC SHRINKDATABASE('a') DBCC SHRINKDATABASE(0, 10, TRUNCATEONLY) WITH NO_INFOMSGS",
          [](const auto& s) {
              ASSERT_EQ(s.size(), 2u);
              EXPECT_EQ(as<ShrinkDatabaseStatement>(s[0]).databaseName, "a");
@@ -95,7 +98,8 @@ TEST(SqlParser, ReadsTheStatementsTheProgramSends) {
         {"WAITFOR", "WAITFOR DELAY '00:00:05'",
          [](const auto& s) { EXPECT_EQ(as<WaitforDelayStatement>(s.at(0)).delay, "00:00:05"); }},
         {"SET options the driver may send",
-         "SET TEXTSIZE 2147483647 SET ANSI_NULLS, QUOTED_IDENTIFIER ON set transaction isolation level read committed "
+         "SET TEXTSIZE 2147483647 SET ANSI_NULLS, QUOTED_IDENTIFIER ON set transaction isolation "
+         "level read committed "
          "SET LOCK_TIMEOUT -1 SET DATEFORMAT mdy",
          [](const auto& s) {
              ASSERT_EQ(s.size(), 5u);
@@ -104,12 +108,14 @@ TEST(SqlParser, ReadsTheStatementsTheProgramSends) {
              EXPECT_EQ(as<SetStatement>(s[2]).value, "READ COMMITTED");
              EXPECT_EQ(as<SetStatement>(s[3]).value, "-1");
          }},
-        {"comments and empty statements", "-- first\n/* a /* nested */ comment */ ; ; SELECT 1 -- tail",
+        {"comments and empty statements",
+         "-- first\n/* a /* nested */ comment */ ; ; SELECT 1 -- tail",
          [](const auto& s) {
              ASSERT_EQ(s.size(), 1u);
              EXPECT_EQ(as<SelectStatement>(s[0]).items.at(0).kind, SelectItem::Kind::Number);
          }},
-        {"select list with aliases", "SELECT dbname AS name, N'x' [y], @@SPID spid, db_name() FROM ymzt",
+        {"select list with aliases",
+         "SELECT dbname AS name, N'x' [y], @@SPID spid, db_name() FROM ymzt",
          [](const auto& s) {
              const auto& items = as<SelectStatement>(s.at(0)).items;
              ASSERT_EQ(items.size(), 4u);
@@ -137,18 +143,23 @@ TEST(SqlParser, AnswersWhatItDoesNotUnderstandWithTheServersSyntaxErrors) {
     };
     const std::vector<Case> cases = {
         {"unknown statement", "SELEKT 1", 102, "Incorrect syntax near 'SELEKT'.", 1},
-        {"unknown statement on a later line", "USE master\r\nFROB x", 102, "Incorrect syntax near 'FROB'.", 2},
+        {"unknown statement on a later line", "USE master\r\nFROB x", 102,
+         "Incorrect syntax near 'FROB'.", 2},
         {"cut off at the end", "SELECT dbname FROM", 102, "Incorrect syntax near 'FROM'.", 1},
         {"garbage after a statement", "USE master x", 102, "Incorrect syntax near 'x'.", 1},
         {"BACKUP LOG without NO_LOG", "BACKUP LOG [x]", 102, "Incorrect syntax near 'x'.", 1},
         {"BACKUP to a device", "BACKUP LOG x TO DISK = 'a'", 102, "Incorrect syntax near 'TO'.", 1},
         {"unknown DBCC", "DBCC CHECKDB", 102, "Incorrect syntax near 'CHECKDB'.", 1},
-        {"shrink without parentheses", "DBCC SHRINKDATABASE x", 102, "Incorrect syntax near 'x'.", 1},
+        {"shrink without parentheses", "DBCC SHRINKDATABASE x", 102, "Incorrect syntax near 'x'.",
+         1},
         {"WAITFOR TIME", "WAITFOR TIME '10:00'", 102, "Incorrect syntax near 'TIME'.", 1},
-        {"WHERE clause", "SELECT dbname FROM ymzt WHERE 1", 102, "Incorrect syntax near 'WHERE'.", 1},
+        {"WHERE clause", "SELECT dbname FROM ymzt WHERE 1", 102, "Incorrect syntax near 'WHERE'.",
+         1},
         {"reserved word as a name", "USE select", 102, "Incorrect syntax near 'select'.", 1},
-        {"open string", "WAITFOR DELAY '00:00", 105, "Unclosed quotation mark after the character string '00:00'.", 1},
-        {"open bracket", "USE [abc", 105, "Unclosed quotation mark after the character string 'abc'.", 1},
+        {"open string", "WAITFOR DELAY '00:00", 105,
+         "Unclosed quotation mark after the character string '00:00'.", 1},
+        {"open bracket", "USE [abc", 105,
+         "Unclosed quotation mark after the character string 'abc'.", 1},
         {"open comment", "SELECT 1 /* never closed", 113, "Missing end comment mark '*/'.", 1},
     };
     for (const auto& c : cases) {
@@ -163,4 +174,4 @@ TEST(SqlParser, AnswersWhatItDoesNotUnderstandWithTheServersSyntaxErrors) {
     }
 }
 
-}  // namespace
+} // namespace

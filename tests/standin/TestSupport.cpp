@@ -16,9 +16,13 @@
 
 namespace standin_test {
 
-std::string fixturePath(const std::string& name) { return std::string(SQLSTANDIN_FIXTURE_DIR) + "/" + name; }
+std::string fixturePath(const std::string& name) {
+    return std::string(SQLSTANDIN_FIXTURE_DIR) + "/" + name;
+}
 
-sqlstandin::Fixture loadFixture(const std::string& name) { return sqlstandin::Fixture::fromFile(fixturePath(name)); }
+sqlstandin::Fixture loadFixture(const std::string& name) {
+    return sqlstandin::Fixture::fromFile(fixturePath(name));
+}
 
 std::optional<std::string> findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -26,7 +30,8 @@ std::optional<std::string> findProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return std::nullopt;
 }
@@ -35,12 +40,15 @@ Subprocess::Subprocess(const std::vector<std::string>& argv) {
     // A child that exits early must not take the test runner down with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
@@ -65,7 +73,8 @@ Subprocess::~Subprocess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    if (input_ >= 0) ::close(input_);
+    if (input_ >= 0)
+        ::close(input_);
     ::close(output_);
 }
 
@@ -74,7 +83,8 @@ void Subprocess::write(const std::string& text) {
     while (done < text.size()) {
         const auto n = ::write(input_, text.data() + done, text.size() - done);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             return;
         }
         done += static_cast<std::size_t>(n);
@@ -82,16 +92,21 @@ void Subprocess::write(const std::string& text) {
 }
 
 void Subprocess::closeInput() {
-    if (input_ >= 0) ::close(input_);
+    if (input_ >= 0)
+        ::close(input_);
     input_ = -1;
 }
 
 bool Subprocess::fill(std::chrono::steady_clock::time_point deadline) {
-    if (outputClosed_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (outputClosed_)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
     pollfd p{output_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return true;
     char chunk[4096];
     const auto n = ::read(output_, chunk, sizeof chunk);
     if (n > 0) {
@@ -111,7 +126,8 @@ std::optional<std::string> Subprocess::readLine(std::chrono::seconds limit) {
             buffer_.erase(0, newline + 1);
             return line;
         }
-        if (!fill(deadline)) return std::nullopt;
+        if (!fill(deadline))
+            return std::nullopt;
     }
 }
 
@@ -122,7 +138,9 @@ std::string Subprocess::readAll(std::chrono::seconds limit) {
     return std::exchange(buffer_, {});
 }
 
-void Subprocess::signal(int number) { ::kill(pid_, number); }
+void Subprocess::signal(int number) {
+    ::kill(pid_, number);
+}
 
 std::optional<int> Subprocess::wait(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -133,13 +151,15 @@ std::optional<int> Subprocess::wait(std::chrono::seconds limit) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return status_;
 }
 
-CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds limit) {
+CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
+                         std::chrono::seconds limit) {
     Subprocess process(argv);
     process.write(input);
     process.closeInput();
@@ -149,4 +169,4 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
-}  // namespace standin_test
+} // namespace standin_test

@@ -19,7 +19,7 @@ std::optional<std::string> findProgram(const std::string& name);
 // destructor kills and reaps it if it still runs.
 class Subprocess {
 public:
-    explicit Subprocess(const std::vector<std::string>& argv);  // throws std::runtime_error
+    explicit Subprocess(const std::vector<std::string>& argv); // throws std::runtime_error
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
@@ -47,11 +47,11 @@ private:
 };
 
 struct CommandResult {
-    std::optional<int> exitCode;  // nullopt: killed after the time limit
+    std::optional<int> exitCode; // nullopt: killed after the time limit
     std::string output;
 };
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::string& input,
                          std::chrono::seconds limit = std::chrono::seconds(60));
 
-}  // namespace standin_test
+} // namespace standin_test

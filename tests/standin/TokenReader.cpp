@@ -14,13 +14,15 @@ public:
 
     std::vector<Token> all() {
         std::vector<Token> tokens;
-        while (at_ < data_.size()) tokens.push_back(next());
+        while (at_ < data_.size())
+            tokens.push_back(next());
         return tokens;
     }
 
 private:
     void need(std::size_t n) const {
-        if (at_ + n > data_.size()) throw std::runtime_error("token stream cut off at byte " + std::to_string(at_));
+        if (at_ + n > data_.size())
+            throw std::runtime_error("token stream cut off at byte " + std::to_string(at_));
     }
     std::uint8_t u8() {
         need(1);
@@ -52,24 +54,30 @@ private:
     Token next() {
         const std::uint8_t token = u8();
         switch (token) {
-            case 0xE3: return envChange();
-            case 0xAA:
-            case 0xAB: return message(token == 0xAA);
-            case 0xAD: return loginAck();
-            case 0x81: return colMetadata();
-            case 0xD1: return row();
-            case 0xFD:
-            case 0xFE:
-            case 0xFF: {
-                DoneToken done;
-                done.token = token;
-                done.status = u16();
-                done.command = u16();
-                done.rowCount = tds72_ ? u64() : u32();
-                return done;
-            }
-            default:
-                throw std::runtime_error("unknown token " + std::to_string(token) + " at byte " + std::to_string(at_ - 1));
+        case 0xE3:
+            return envChange();
+        case 0xAA:
+        case 0xAB:
+            return message(token == 0xAA);
+        case 0xAD:
+            return loginAck();
+        case 0x81:
+            return colMetadata();
+        case 0xD1:
+            return row();
+        case 0xFD:
+        case 0xFE:
+        case 0xFF: {
+            DoneToken done;
+            done.token = token;
+            done.status = u16();
+            done.command = u16();
+            done.rowCount = tds72_ ? u64() : u32();
+            return done;
+        }
+        default:
+            throw std::runtime_error("unknown token " + std::to_string(token) + " at byte " +
+                                     std::to_string(at_ - 1));
         }
     }
 
@@ -97,7 +105,8 @@ private:
             e.newValue = bVarchar();
             e.oldValue = bVarchar();
         }
-        if (at_ != end) throw std::runtime_error("ENVCHANGE length does not match its content");
+        if (at_ != end)
+            throw std::runtime_error("ENVCHANGE length does not match its content");
         return e;
     }
 
@@ -112,9 +121,10 @@ private:
         m.severity = u8();
         m.text = usVarchar();
         m.server = bVarchar();
-        bVarchar();  // procedure
+        bVarchar(); // procedure
         m.line = static_cast<int>(tds72_ ? u32() : u16());
-        if (at_ != end) throw std::runtime_error("INFO/ERROR length does not match its content");
+        if (at_ != end)
+            throw std::runtime_error("INFO/ERROR length does not match its content");
         return m;
     }
 
@@ -133,7 +143,8 @@ private:
         ack.minor = u8();
         ack.build = u8() << 8;
         ack.build |= u8();
-        if (at_ != end) throw std::runtime_error("LOGINACK length does not match its content");
+        if (at_ != end)
+            throw std::runtime_error("LOGINACK length does not match its content");
         return ack;
     }
 
@@ -146,17 +157,18 @@ private:
             } else {
                 u16();
             }
-            u16();  // flags
+            u16(); // flags
             ColumnInfo column;
             column.type = u8();
             if (column.type == 0xE7) {
                 column.length = u16();
                 need(5);
-                at_ += 5;  // collation
+                at_ += 5; // collation
             } else if (column.type == 0x26) {
                 column.length = u8();
             } else {
-                throw std::runtime_error("column type " + std::to_string(column.type) + " not expected here");
+                throw std::runtime_error("column type " + std::to_string(column.type) +
+                                         " not expected here");
             }
             column.name = bVarchar();
             meta.columns.push_back(column);
@@ -173,7 +185,8 @@ private:
                 if (length == 0xFFFF) {
                     r.values.emplace_back(std::nullopt);
                 } else {
-                    if (length % 2 != 0) throw std::runtime_error("odd nvarchar length");
+                    if (length % 2 != 0)
+                        throw std::runtime_error("odd nvarchar length");
                     r.values.emplace_back(utf16(length / 2));
                 }
             } else {
@@ -198,14 +211,17 @@ private:
     std::vector<ColumnInfo> columns_;
 };
 
-}  // namespace
+} // namespace
 
-std::vector<Token> readTokens(std::span<const std::uint8_t> stream, bool tds72) { return Reader(stream, tds72).all(); }
+std::vector<Token> readTokens(std::span<const std::uint8_t> stream, bool tds72) {
+    return Reader(stream, tds72).all();
+}
 
 std::vector<MessageToken> messagesIn(const std::vector<Token>& tokens) {
     std::vector<MessageToken> out;
     for (const auto& t : tokens) {
-        if (const auto* m = std::get_if<MessageToken>(&t)) out.push_back(*m);
+        if (const auto* m = std::get_if<MessageToken>(&t))
+            out.push_back(*m);
     }
     return out;
 }
@@ -213,7 +229,8 @@ std::vector<MessageToken> messagesIn(const std::vector<Token>& tokens) {
 std::vector<DoneToken> donesIn(const std::vector<Token>& tokens) {
     std::vector<DoneToken> out;
     for (const auto& t : tokens) {
-        if (const auto* d = std::get_if<DoneToken>(&t)) out.push_back(*d);
+        if (const auto* d = std::get_if<DoneToken>(&t))
+            out.push_back(*d);
     }
     return out;
 }
@@ -221,9 +238,10 @@ std::vector<DoneToken> donesIn(const std::vector<Token>& tokens) {
 std::vector<std::vector<std::optional<std::string>>> rowsIn(const std::vector<Token>& tokens) {
     std::vector<std::vector<std::optional<std::string>>> out;
     for (const auto& t : tokens) {
-        if (const auto* r = std::get_if<RowToken>(&t)) out.push_back(r->values);
+        if (const auto* r = std::get_if<RowToken>(&t))
+            out.push_back(r->values);
     }
     return out;
 }
 
-}  // namespace standin_test
+} // namespace standin_test

@@ -15,12 +15,12 @@ namespace standin_test {
 
 struct EnvChangeToken {
     int type = 0;
-    std::string newValue;  // text types; for collation the hex of the bytes
+    std::string newValue; // text types; for collation the hex of the bytes
     std::string oldValue;
 };
 
 struct MessageToken {
-    bool error = false;  // ERROR rather than INFO
+    bool error = false; // ERROR rather than INFO
     int number = 0;
     int state = 0;
     int severity = 0;
@@ -38,7 +38,7 @@ struct LoginAckToken {
 
 struct ColumnInfo {
     std::string name;
-    int type = 0;  // wire type, e.g. 0xE7 nvarchar, 0x26 intn
+    int type = 0; // wire type, e.g. 0xE7 nvarchar, 0x26 intn
     int length = 0;
 };
 
@@ -47,7 +47,7 @@ struct ColMetadataToken {
 };
 
 struct RowToken {
-    std::vector<std::optional<std::string>> values;  // numbers as decimal text
+    std::vector<std::optional<std::string>> values; // numbers as decimal text
 };
 
 struct DoneToken {
@@ -57,7 +57,8 @@ struct DoneToken {
     std::uint64_t rowCount = 0;
 };
 
-using Token = std::variant<EnvChangeToken, MessageToken, LoginAckToken, ColMetadataToken, RowToken, DoneToken>;
+using Token = std::variant<EnvChangeToken, MessageToken, LoginAckToken, ColMetadataToken, RowToken,
+                           DoneToken>;
 
 std::vector<Token> readTokens(std::span<const std::uint8_t> stream, bool tds72 = true);
 
@@ -66,4 +67,4 @@ std::vector<MessageToken> messagesIn(const std::vector<Token>& tokens);
 std::vector<DoneToken> donesIn(const std::vector<Token>& tokens);
 std::vector<std::vector<std::optional<std::string>>> rowsIn(const std::vector<Token>& tokens);
 
-}  // namespace standin_test
+} // namespace standin_test

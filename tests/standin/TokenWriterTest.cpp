@@ -37,7 +37,8 @@ TEST(TokenWriter, CollationChangeHasNoOldValue) {
 TEST(TokenWriter, LoginAckPutsTheTdsVersionMostSignificantByteFirst) {
     TokenWriter out;
     out.loginAck(0x72090002, "X", 9, 0, 5000);
-    EXPECT_EQ(out.bytes(), (Bytes{0xAD, 12, 0, 1, 0x72, 0x09, 0x00, 0x02, 1, 'X', 0, 9, 0, 0x13, 0x88}));
+    EXPECT_EQ(out.bytes(),
+              (Bytes{0xAD, 12, 0, 1, 0x72, 0x09, 0x00, 0x02, 1, 'X', 0, 9, 0, 0x13, 0x88}));
 }
 
 TEST(TokenWriter, MessagesDecodeWithTheirFields) {
@@ -65,24 +66,27 @@ TEST(TokenWriter, MessagesDecodeWithTheirFields) {
 }
 
 TEST(TokenWriter, ColumnsAndRowsOfNvarcharAndIntegers) {
-    const std::vector<ResultColumn> columns = {{"dbname", ColumnType::NVarChar, 128}, {"n", ColumnType::Int, 0},
+    const std::vector<ResultColumn> columns = {{"dbname", ColumnType::NVarChar, 128},
+                                               {"n", ColumnType::Int, 0},
                                                {"s", ColumnType::SmallInt, 0}};
     TokenWriter out;
     out.columnMetadata(columns, kCollation);
-    const Bytes expectedMetadata = {0x81, 3, 0,                                 //
-                                    0, 0, 0, 0, 1, 0, 0xE7, 0x00, 0x01,         // nvarchar(128): 256 bytes
-                                    0x09, 0x04, 0xD0, 0x00, 0x34, 6,            //
-                                    'd', 0, 'b', 0, 'n', 0, 'a', 0, 'm', 0, 'e', 0,  //
-                                    0, 0, 0, 0, 1, 0, 0x26, 4, 1, 'n', 0,       //
-                                    0, 0, 0, 0, 1, 0, 0x26, 2, 1, 's', 0};
+    const Bytes expectedMetadata = {
+        0x81, 3,    0,                                                  //
+        0,    0,    0,    0,    1,    0, 0xE7, 0x00, 0x01,              // nvarchar(128): 256 bytes
+        0x09, 0x04, 0xD0, 0x00, 0x34, 6,                                //
+        'd',  0,    'b',  0,    'n',  0, 'a',  0,    'm',  0,   'e', 0, //
+        0,    0,    0,    0,    1,    0, 0x26, 4,    1,    'n', 0,      //
+        0,    0,    0,    0,    1,    0, 0x26, 2,    1,    's', 0};
     EXPECT_EQ(out.bytes(), expectedMetadata);
     const std::size_t metadataSize = out.size();
 
     out.row(columns, {std::string("账"), std::string("-2"), std::string("7")});
     EXPECT_EQ(out.firstRowEnd(), out.size());
     out.row(columns, {std::nullopt, std::nullopt, std::string("not a number")});
-    const Bytes rows(out.bytes().begin() + static_cast<std::ptrdiff_t>(metadataSize), out.bytes().end());
-    EXPECT_EQ(rows, (Bytes{0xD1, 2, 0, 0x26, 0x8D, 4, 0xFE, 0xFF, 0xFF, 0xFF, 2, 7, 0,  //
+    const Bytes rows(out.bytes().begin() + static_cast<std::ptrdiff_t>(metadataSize),
+                     out.bytes().end());
+    EXPECT_EQ(rows, (Bytes{0xD1, 2, 0, 0x26, 0x8D, 4, 0xFE, 0xFF, 0xFF, 0xFF, 2, 7, 0, //
                            0xD1, 0xFF, 0xFF, 0, 0}));
 }
 
@@ -93,4 +97,4 @@ TEST(TokenWriter, NoRowNoCutPoint) {
     EXPECT_FALSE(out.firstRowEnd());
 }
 
-}  // namespace
+} // namespace

@@ -13,12 +13,14 @@ class Tsql : public ::testing::Test {
 protected:
     void SetUp() override {
         tsql = standin_test::findProgram("tsql");
-        if (!tsql) GTEST_SKIP() << "tsql (Debian package freetds-bin) is not installed";
+        if (!tsql)
+            GTEST_SKIP() << "tsql (Debian package freetds-bin) is not installed";
     }
 
     standin_test::CommandResult run(const std::string& password, const std::string& script) {
-        return standin_test::runCommand(
-            {*tsql, "-H", "127.0.0.1", "-p", std::to_string(server.port()), "-U", "sa", "-P", password}, script);
+        return standin_test::runCommand({*tsql, "-H", "127.0.0.1", "-p",
+                                         std::to_string(server.port()), "-U", "sa", "-P", password},
+                                        script);
     }
 
     std::optional<std::string> tsql;
@@ -46,10 +48,11 @@ TEST_F(Tsql, ShowsTheServersErrors) {
 
 TEST_F(Tsql, AWrongPasswordIsRefused) {
     const auto result = run("not-the-password", "exit\n");
-    EXPECT_NE(result.output.find("Login failed for user 'sa'."), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Login failed for user 'sa'."), std::string::npos)
+        << result.output;
     ASSERT_TRUE(result.exitCode);
     EXPECT_NE(*result.exitCode, 0);
     EXPECT_FALSE(server.journal().last().login->accepted);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@ using sqlstandin::toUtf16;
 using sqlstandin::toUtf8;
 
 TEST(Utf, RoundTripsTextOfEveryWidth) {
-    const std::vector<std::string> cases = {"", "ymzt", "  ERP2024 ", "账套2024", "é]ü", "𝄞 clef", "a\r\nb"};
+    const std::vector<std::string> cases = {"",    "ymzt",   "  ERP2024 ", "账套2024",
+                                            "é]ü", "𝄞 clef", "a\r\nb"};
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(toUtf8(toUtf16(text)), text);
@@ -28,16 +29,21 @@ TEST(Utf, ReplacesBrokenInputInsteadOfFailing) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"lone high surrogate", std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xEF\xBF\xBD" "b"},
+        {"lone high surrogate", std::u16string{u'a', char16_t(0xD800), u'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low surrogate", std::u16string{char16_t(0xDC00)}, "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf8(c.input), c.expected);
     }
-    EXPECT_EQ(toUtf16("a\xFF" "b"), (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
-    EXPECT_EQ(toUtf16("\xE8\xB4"), std::u16string(1, char16_t(0xFFFD)) + char16_t(0xFFFD));  // cut off
-    EXPECT_EQ(toUtf16("\xC0\xAF"), std::u16string(2, char16_t(0xFFFD)));                     // overlong
+    EXPECT_EQ(toUtf16("a\xFF"
+                      "b"),
+              (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
+    EXPECT_EQ(toUtf16("\xE8\xB4"),
+              std::u16string(1, char16_t(0xFFFD)) + char16_t(0xFFFD));   // cut off
+    EXPECT_EQ(toUtf16("\xC0\xAF"), std::u16string(2, char16_t(0xFFFD))); // overlong
 }
 
 TEST(Utf, ReadsAndWritesLittleEndianWireText) {
@@ -47,4 +53,4 @@ TEST(Utf, ReadsAndWritesLittleEndianWireText) {
     EXPECT_EQ(sqlstandin::readUtf16le(bytes.data(), bytes.size()), u"A账");
 }
 
-}  // namespace
+} // namespace

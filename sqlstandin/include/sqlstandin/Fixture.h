@@ -32,7 +32,7 @@ struct Database {
 struct Login {
     std::string name;
     std::string password;
-    bool privileged = true;  // false: may read, but not back up, shrink or truncate
+    bool privileged = true; // false: may read, but not back up, shrink or truncate
     std::string defaultDatabase = "master";
 };
 
@@ -41,7 +41,7 @@ struct ServerVersion {
     int minor = 0;
     int build = 2000;
 
-    std::string text() const;  // "9.0.5000"
+    std::string text() const; // "9.0.5000"
 };
 
 // Thrown when a fixture cannot be read or does not follow the schema; the text
@@ -60,7 +60,7 @@ struct Fixture {
     std::string collation = "SQL_Latin1_General_CP1_CI_AS";
     std::vector<Login> logins;
     std::vector<Database> databases;
-    bool continueAfterError = false;  // run the next statement after an error
+    bool continueAfterError = false; // run the next statement after an error
     Faults faults;
 
     // Both throw FixtureError.
@@ -76,4 +76,4 @@ struct Fixture {
 // names this server deals in; other characters must match exactly.
 bool sameName(const std::string& a, const std::string& b);
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

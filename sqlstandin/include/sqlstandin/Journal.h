@@ -11,42 +11,42 @@ namespace sqlstandin {
 // What a client told the server when it logged in. The password is never kept.
 struct LoginDetails {
     std::string userName;
-    std::string database;     // as asked for in the login, may be empty
+    std::string database; // as asked for in the login, may be empty
     std::string appName;
     std::string hostName;
-    std::string serverName;   // the server name the client wrote into the login
+    std::string serverName; // the server name the client wrote into the login
     std::string libraryName;
     std::string language;
-    std::uint32_t tdsVersion = 0;  // e.g. 0x74000004 for TDS 7.4
+    std::uint32_t tdsVersion = 0; // e.g. 0x74000004 for TDS 7.4
     std::uint32_t packetSize = 0;
     bool integratedSecurity = false;
     bool accepted = false;
 };
 
 enum class RequestKind {
-    Batch,               // SQL batch; text holds the statements
-    Attention,           // cancel of the running request
-    Rpc,                 // remote procedure call; text holds the procedure
-    TransactionManager,  // transaction request; refused
+    Batch,              // SQL batch; text holds the statements
+    Attention,          // cancel of the running request
+    Rpc,                // remote procedure call; text holds the procedure
+    TransactionManager, // transaction request; refused
 };
 
 struct Request {
     RequestKind kind = RequestKind::Batch;
-    std::u16string raw;  // byte-exact UTF-16 text of a batch, or the procedure name
-    std::string text;    // the same in UTF-8
-    std::uint64_t sequence = 0;  // arrival order across all connections
+    std::u16string raw;         // byte-exact UTF-16 text of a batch, or the procedure name
+    std::string text;           // the same in UTF-8
+    std::uint64_t sequence = 0; // arrival order across all connections
 };
 
 struct ConnectionRecord {
-    int id = 0;  // in order of acceptance, from 1
+    int id = 0; // in order of acceptance, from 1
     std::optional<LoginDetails> login;
-    std::vector<Request> requests;  // in arrival order
+    std::vector<Request> requests; // in arrival order
     int attentions = 0;
-    int roundTrips = 0;  // client messages that got an answer
+    int roundTrips = 0; // client messages that got an answer
     bool closed = false;
 
-    std::vector<std::string> batches() const;        // UTF-8 texts of the SQL batches
-    std::vector<std::u16string> rawBatches() const;  // the same, as received
+    std::vector<std::string> batches() const;       // UTF-8 texts of the SQL batches
+    std::vector<std::u16string> rawBatches() const; // the same, as received
 };
 
 // A snapshot: later traffic does not change it.
@@ -54,15 +54,15 @@ struct Journal {
     std::vector<ConnectionRecord> connections;
 
     // Throw std::out_of_range when there is no such connection.
-    const ConnectionRecord& connection(std::size_t index) const;  // 0-based
+    const ConnectionRecord& connection(std::size_t index) const; // 0-based
     const ConnectionRecord& last() const;
     // The last connection whose login the server accepted.
     const ConnectionRecord& lastLoggedIn() const;
 
     std::vector<std::string> batchesOf(std::size_t index) const;
     std::vector<std::string> batchesOfLast() const;
-    std::vector<std::string> allBatches() const;  // every connection, in arrival order
-    int attentions() const;                       // over all connections
+    std::vector<std::string> allBatches() const; // every connection, in arrival order
+    int attentions() const;                      // over all connections
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin

@@ -37,7 +37,7 @@ public:
 
     std::uint16_t port() const;
     std::string host() const;
-    std::string dataSource() const;  // "127.0.0.1,PORT"
+    std::string dataSource() const; // "127.0.0.1,PORT"
 
     void setFaults(const Faults& faults);
     Faults faults() const;
@@ -46,8 +46,8 @@ public:
     void clearJournal();
 
     // Rows of a table as they are now, nullopt without such a database/table.
-    std::optional<std::vector<std::vector<std::optional<std::string>>>> tableRows(
-        const std::string& db, const std::string& table) const;
+    std::optional<std::vector<std::vector<std::optional<std::string>>>>
+    tableRows(const std::string& db, const std::string& table) const;
 
     // From now on, write every new connection's bytes to a pcap file, with
     // made-up Ethernet/IPv4/TCP framing, for a protocol analyser. Throws
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace sqlstandin
+} // namespace sqlstandin
