@@ -171,7 +171,7 @@ Listener::Listener(const std::string& host, std::uint16_t port) {
 
     fd_.reset(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd_)
-        throw ListenError(std::string("cannot create a socket: ") + std::strerror(errno), false);
+        throw ListenError("cannot listen on " + host + ":" + service + ": " + std::strerror(errno), false);
     // Lets a restarted server take its port back while old connections linger.
     const int one = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -92,10 +92,10 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
         {"port not a number", {"--fixture", sample, "--port", "14x"}, 2, "--port"},
         {"port too large", {"--fixture", sample, "--port", "70000"}, 2, "--port"},
         {"unknown option", {"--fixture", sample, "--verbose", "1"}, 2, "unknown option --verbose"},
-        {"host that cannot be resolved",
-         {"--fixture", sample, "--port", "0", "--host", "no.such.host.invalid"},
+        {"address of no interface here",
+         {"--fixture", sample, "--port", "0", "--host", "::2"},
          5,
-         "no.such.host.invalid"},
+         "cannot listen on ::2:0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
