@@ -11,6 +11,8 @@ struct Diagnostic {
     std::string sqlstate;   // five characters, e.g. "42S02"
     long nativeError = 0;   // the server's message number, e.g. 208
     std::string message;    // as the driver gave it, tags included, UTF-8
+
+    bool operator==(const Diagnostic&) const = default;
 };
 
 // A message without the "[driver][SQL Server]" tags that ODBC drivers put in

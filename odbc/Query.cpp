@@ -44,8 +44,10 @@ void Query::open() {
     // The first result that has columns is the one to read.
     std::vector<std::string> columns = statement.columns();
     while (columns.empty()) {
-        if (!statement.nextResult())
+        if (!statement.nextResult()) {
+            statement.drain(); // a lost connection says so itself
             throw Error("The statement returned no result set.");
+        }
         columns = statement.columns();
     }
     std::vector<std::vector<std::optional<std::string>>> rows;

@@ -15,16 +15,31 @@ bool endsTheConversation(const Error& error) {
 
 } // namespace
 
-Statement::Statement(SQLHDBC connection, std::chrono::seconds timeout) : handle_(connection) {
+Statement::Statement(SQLHDBC connection, std::chrono::seconds timeout)
+    : connection_(connection), handle_(connection) {
     check(SQLSetStmtAttrW(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())), 0),
           SQL_HANDLE_STMT, handle_.get(), "SQLSetStmtAttr(QUERY_TIMEOUT)");
 }
 
+void Statement::call(SQLRETURN rc, const char* what) {
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        for (auto& record : diagnostics(SQL_HANDLE_STMT, handle_.get()))
+            if (!isFailure(record))
+                warnings_.push_back(std::move(record));
+    check(rc, SQL_HANDLE_STMT, handle_.get(), what);
+}
+
+bool Statement::connectionDead() const {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(connection_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 void Statement::execute(const std::string& text) {
     const std::u16string wideText = toUtf16(text);
-    check(SQLExecDirectW(handle_.get(), const_cast<SQLWCHAR*>(wide(wideText)), SQL_NTS),
-          SQL_HANDLE_STMT, handle_.get(), "SQLExecDirect");
+    call(SQLExecDirectW(handle_.get(), const_cast<SQLWCHAR*>(wide(wideText)), SQL_NTS),
+         "SQLExecDirect");
 }
 
 std::vector<std::string> Statement::columns() {
@@ -50,7 +65,7 @@ std::optional<std::vector<std::optional<std::string>>> Statement::fetch(std::siz
     const SQLRETURN rc = SQLFetch(handle_.get());
     if (rc == SQL_NO_DATA)
         return std::nullopt;
-    check(rc, SQL_HANDLE_STMT, handle_.get(), "SQLFetch");
+    call(rc, "SQLFetch");
     std::vector<std::optional<std::string>> row;
     row.reserve(columnCount);
     for (SQLUSMALLINT i = 1; i <= columnCount; ++i) {
@@ -63,7 +78,7 @@ std::optional<std::vector<std::optional<std::string>>> Statement::fetch(std::siz
                 SQLGetData(handle_.get(), i, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
             if (got == SQL_NO_DATA)
                 break;
-            check(got, SQL_HANDLE_STMT, handle_.get(), "SQLGetData");
+            call(got, "SQLGetData");
             if (indicator == SQL_NULL_DATA) {
                 isNull = true;
                 break;
@@ -86,21 +101,33 @@ bool Statement::nextResult() {
     const SQLRETURN rc = SQLMoreResults(handle_.get());
     if (rc == SQL_NO_DATA)
         return false;
-    check(rc, SQL_HANDLE_STMT, handle_.get(), "SQLMoreResults");
+    call(rc, "SQLMoreResults");
     return true;
 }
 
 void Statement::drain() {
     std::vector<Diagnostic> failures;
+    std::vector<Diagnostic> previous;
     for (;;) {
         try {
             if (!nextResult())
                 break;
+            previous.clear();
         } catch (const Error& error) {
-            failures.insert(failures.end(), error.records().begin(), error.records().end());
-            if (endsTheConversation(error))
+            // A driver that has lost its way repeats the same error forever.
+            if (error.records() == previous || endsTheConversation(error)) {
+                if (error.records() != previous)
+                    failures.insert(failures.end(), error.records().begin(), error.records().end());
                 break;
+            }
+            failures.insert(failures.end(), error.records().begin(), error.records().end());
+            previous = error.records();
         }
+    }
+    if (connectionDead()) {
+        // The warnings are then the driver's account of what happened.
+        failures.insert(failures.begin(), warnings_.begin(), warnings_.end());
+        failures.push_back({"08S01", 0, "The connection to the server was lost."});
     }
     if (!failures.empty())
         throw Error(std::move(failures));

@@ -30,11 +30,19 @@ public:
     bool nextResult();
 
     // Walks every remaining result, so an error in any later statement of the
-    // batch is seen, then throws one Error carrying every failure met.
+    // batch is seen, then throws one Error carrying every failure met. Also
+    // throws when the connection died on the way, which some drivers report
+    // only as a warning, or as the plain end of the results.
     void drain();
 
 private:
+    // check(), keeping the warnings that came with a success.
+    void call(SQLRETURN rc, const char* what);
+    bool connectionDead() const;
+
+    SQLHDBC connection_;
     StatementHandle handle_;
+    std::vector<Diagnostic> warnings_;
 };
 
 } // namespace odbc

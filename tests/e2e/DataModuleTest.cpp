@@ -313,6 +313,22 @@ TEST_F(DataModule, AConnectionDroppedMidResultIsAnError) {
     EXPECT_FALSE(dm.Query1.active());
 }
 
+// FreeTDS reports a connection lost inside a batch's result only as a
+// warning, then ends the results as if all were well.
+TEST_F(DataModule, AConnectionDroppedMidBatchIsAFailureNotTheEndOfTheBatch) {
+    open();
+    dm.conn1.setDefaultDatabase("ERP2024");
+    server->setFaults({.dropMidResult = true});
+    dm.comm1.setCommandText("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)");
+    try {
+        dm.comm1.execute();
+        FAIL() << "no error";
+    } catch (const odbc::Error& e) {
+        EXPECT_EQ(e.records().back().sqlstate, "08S01") << e.what();
+        EXPECT_NE(std::string(e.what()).find("Unexpected EOF from the server"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(DataModule, AConnectionDroppedAfterLoginFailsTheNextCommand) {
     server->setFaults({.dropAfterLogin = true});
     open();
