@@ -3,6 +3,7 @@
 #include "forms/Application.h"
 #include "forms/Modal.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace forms {
@@ -21,7 +22,11 @@ QMessageBox::Icon qtIcon(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The box belongs to the application's window, above whatever modal dialog
+// is open, so that it never shows up behind that dialog.
 QWidget* owningWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
     Application* app = Application::instance();
     return app ? app->mainForm() : nullptr;
 }

@@ -32,6 +32,7 @@ int ScriptedModals::answer(QDialog& dialog) {
     // As exec() does: the result starts as 0 and the dialog is on screen, so
     // that default buttons, shortcuts and focus behave as for the user.
     dialog.setResult(0);
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     action(dialog);
     if (dialog.isVisible()) {

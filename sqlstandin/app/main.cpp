@@ -1,5 +1,7 @@
 // sqlstandin: serves a fixture as a SQL Server over TDS until SIGINT/SIGTERM.
 
+#include "JournalEcho.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -110,8 +112,14 @@ int main(int argc, char** argv) {
             server.captureTo(options->capture);
         std::cout << "sqlstandin listening on " << options->host << ":" << server.port()
                   << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        // Tell what arrives, until a signal ends the run.
+        JournalEcho echo;
+        const timespec tick{0, 200'000'000};
+        int received = -1;
+        while (received < 0) {
+            received = sigtimedwait(&signals, nullptr, &tick);
+            echo.printNew(server.journal(), std::cout);
+        }
         std::cout << "sqlstandin stopping on signal " << received << std::endl;
     } catch (const sqlstandin::ListenError& e) {
         if (e.addressInUse()) {

@@ -47,6 +47,10 @@ private slots:
         QFETCH(bool, works);
         WindowSession s;
         bool closedBySuccess = false;
+        bool ownedByTheDialog = false; // so the box never hides behind it
+        s.modals.onMessage([&](const e2e::Message& m) {
+            ownedByTheDialog = m.owner && qobject_cast<TfrmDBConnection*>(m.owner.data());
+        });
         s.configure([&](TfrmDBConnection& d) {
             WindowSession::sqlLogin(withAddress(server, s.dataSource()), user,
                                     withAddress(password, s.dataSource()))(d);
@@ -58,6 +62,7 @@ private slots:
         const auto& told = s.messages().front();
         QCOMPARE(told.caption, QStringLiteral("提示"));
         QCOMPARE(told.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(ownedByTheDialog);
         if (works) {
             QVERIFY(closedBySuccess);
             QCOMPARE(told.text, e2e::connectedText);
