@@ -5,7 +5,7 @@
 #include "odbc/Connection.h"
 #include "odbc/Error.h"
 
-const char* const chooseDatabaseFirstMessage = "请先选择要压缩的数据库！";
+const char* const chooseDatabaseFirstMessage = "请先选择数据库！";
 
 namespace {
 
