@@ -16,7 +16,11 @@ cmake -S . -B build/run -G Ninja -DLOGCOMPRESS_BUILD_TESTS=OFF
 cmake --build build/run --target logcompress sqlstandin-server
 
 standin_pid=""
+echo_pid=""
 cleanup() {
+  if [ -n "$echo_pid" ]; then
+    kill "$echo_pid" 2>/dev/null || true
+  fi
   if [ -n "$standin_pid" ]; then
     kill "$standin_pid" 2>/dev/null || true
     wait "$standin_pid" 2>/dev/null || true
@@ -39,7 +43,10 @@ if [ "$alone" -eq 0 ]; then
 The SQL Server stand-in serves the sample data on 127.0.0.1:1433.
 To log in to it: press 数据库配置, keep the server 127.0.0.1,
 choose SQL Server 身份验证, user sa, password Standin#2026, then 测试连接.
+What the stand-in receives follows here.
 TXT
+    tail -n +2 -f "$log" &
+    echo_pid=$!
   else
     cat "$log" >&2
     echo "Port 1433 is taken (a SQL Server may be listening there): starting the program alone." >&2
