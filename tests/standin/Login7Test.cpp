@@ -7,18 +7,18 @@
 namespace {
 
 using standin_test::buildLogin7;
-using standin_test::Login7Spec;
+using standin_test::Login7Fields;
 
 TEST(Login7, ReadsEveryFieldBack) {
-    Login7Spec spec;
-    spec.user = "clerk";
-    spec.password = "a}b;账";
-    spec.database = "账套2024";
-    spec.app = "logcompress";
-    spec.host = "desk-7";
-    spec.server = "127.0.0.1,1433";
-    spec.packetSize = 8192;
-    const auto bytes = buildLogin7(spec);
+    Login7Fields fields;
+    fields.user = "clerk";
+    fields.password = "a}b;账";
+    fields.database = "账套2024";
+    fields.app = "logcompress";
+    fields.host = "desk-7";
+    fields.server = "127.0.0.1,1433";
+    fields.packetSize = 8192;
+    const auto bytes = buildLogin7(fields);
 
     std::string why;
     const auto login = sqlstandin::parseLogin7(bytes, &why);
@@ -36,15 +36,15 @@ TEST(Login7, ReadsEveryFieldBack) {
 }
 
 TEST(Login7, SeesIntegratedSecurityAndItsToken) {
-    Login7Spec spec;
-    spec.user = "";
-    spec.password = "";
-    spec.integratedSecurity = true;
-    spec.sspi = {0x60, 0x28, 0x06, 0x06};
-    const auto login = sqlstandin::parseLogin7(buildLogin7(spec), nullptr);
+    Login7Fields fields;
+    fields.user = "";
+    fields.password = "";
+    fields.integratedSecurity = true;
+    fields.sspi = {0x60, 0x28, 0x06, 0x06};
+    const auto login = sqlstandin::parseLogin7(buildLogin7(fields), nullptr);
     ASSERT_TRUE(login);
     EXPECT_TRUE(login->integratedSecurity());
-    EXPECT_EQ(login->sspi, spec.sspi);
+    EXPECT_EQ(login->sspi, fields.sspi);
 }
 
 TEST(Login7, PasswordScramblingIsTheOneOnTheWire) {

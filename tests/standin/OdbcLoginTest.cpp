@@ -198,12 +198,12 @@ TEST_F(OdbcLogin, TrustedConnectionFailsInTheDriverBeforeAnyLoginArrives) {
 
 TEST_F(OdbcLogin, AnIntegratedLoginIsAlwaysRefused) {
     standin_test::RawTdsClient client(server.port());
-    standin_test::Login7Spec spec;
-    spec.user = "";
-    spec.password = "";
-    spec.integratedSecurity = true;
-    spec.sspi = {0x4E, 0x54, 0x4C, 0x4D, 0x53, 0x53, 0x50, 0x00};
-    const auto reply = client.login(spec);
+    standin_test::Login7Fields fields;
+    fields.user = "";
+    fields.password = "";
+    fields.integratedSecurity = true;
+    fields.sspi = {0x4E, 0x54, 0x4C, 0x4D, 0x53, 0x53, 0x50, 0x00};
+    const auto reply = client.login(fields);
     ASSERT_TRUE(reply);
     const auto tokens = standin_test::readTokens(reply->payload);
     const auto messages = standin_test::messagesIn(tokens);
@@ -278,9 +278,9 @@ TEST_F(OdbcLogin, RepliesKeepToTheAgreedPacketSize) {
         ymzt.rows.push_back({"database number " + std::to_string(i)});
     Server big(fixture);
     standin_test::RawTdsClient client(big.port());
-    standin_test::Login7Spec spec;
-    spec.packetSize = 512;
-    const auto login = client.login(spec);
+    standin_test::Login7Fields fields;
+    fields.packetSize = 512;
+    const auto login = client.login(fields);
     ASSERT_TRUE(login);
     const auto tokens = standin_test::readTokens(login->payload);
     const auto size = std::find_if(tokens.begin(), tokens.end(), [](const auto& t) {

@@ -46,17 +46,17 @@ std::vector<std::uint8_t> buildPrelogin() {
     return out;
 }
 
-std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
+std::vector<std::uint8_t> buildLogin7(const Login7Fields& fields) {
     constexpr std::size_t kFixed = 94;
     std::vector<std::uint8_t> out;
     put32le(out, 0); // length, patched below
-    put32le(out, spec.tdsVersion);
-    put32le(out, spec.packetSize);
+    put32le(out, fields.tdsVersion);
+    put32le(out, fields.packetSize);
     put32le(out, 7);     // client program version
     put32le(out, 1234);  // client PID
     put32le(out, 0);     // connection id
     out.push_back(0xE0); // option flags 1
-    out.push_back(static_cast<std::uint8_t>(0x03 | (spec.integratedSecurity ? 0x80 : 0)));
+    out.push_back(static_cast<std::uint8_t>(0x03 | (fields.integratedSecurity ? 0x80 : 0)));
     out.push_back(0); // type flags
     out.push_back(0); // option flags 3
     put32le(out, 0);  // time zone
@@ -73,21 +73,21 @@ std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec) {
         put16le(out, static_cast<std::uint16_t>(wide.size()));
         data.insert(data.end(), bytes.begin(), bytes.end());
     };
-    field(spec.host, false);
-    field(spec.user, false);
-    field(spec.password, true);
-    field(spec.app, false);
-    field(spec.server, false);
+    field(fields.host, false);
+    field(fields.user, false);
+    field(fields.password, true);
+    field(fields.app, false);
+    field(fields.server, false);
     put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // extension: none
     put16le(out, 0);
     field("raw", false); // library
     field("", false);    // language
-    field(spec.database, false);
+    field(fields.database, false);
     for (int i = 0; i < 6; ++i)
         out.push_back(0); // client id
     put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));
-    put16le(out, static_cast<std::uint16_t>(spec.sspi.size()));
-    data.insert(data.end(), spec.sspi.begin(), spec.sspi.end());
+    put16le(out, static_cast<std::uint16_t>(fields.sspi.size()));
+    data.insert(data.end(), fields.sspi.begin(), fields.sspi.end());
     put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // attach db file
     put16le(out, 0);
     put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // change password
@@ -239,11 +239,11 @@ void RawTdsClient::shutdownWrite() {
     ::shutdown(fd_, SHUT_WR);
 }
 
-std::optional<ServerReply> RawTdsClient::login(const Login7Spec& spec) {
+std::optional<ServerReply> RawTdsClient::login(const Login7Fields& fields) {
     const auto prelogin = buildPrelogin();
     if (!sendMessage(0x12, prelogin) || !readReply())
         return std::nullopt;
-    const auto login = buildLogin7(spec);
+    const auto login = buildLogin7(fields);
     if (!sendMessage(0x10, login))
         return std::nullopt;
     return readReply();

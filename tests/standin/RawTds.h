@@ -12,7 +12,7 @@
 
 namespace standin_test {
 
-struct Login7Spec {
+struct Login7Fields {
     std::string user = "sa";
     std::string password = "Standin#2026";
     std::string database = "master";
@@ -26,7 +26,7 @@ struct Login7Spec {
 };
 
 std::vector<std::uint8_t> buildPrelogin();
-std::vector<std::uint8_t> buildLogin7(const Login7Spec& spec);
+std::vector<std::uint8_t> buildLogin7(const Login7Fields& fields);
 // The SQL text after an ALL_HEADERS block with a transaction descriptor.
 std::vector<std::uint8_t> buildBatch(const std::u16string& sql, bool allHeaders = true);
 // Whole packets, split at maxPacket bytes, the last one marked end of message.
@@ -63,7 +63,7 @@ public:
     void shutdownWrite();
 
     // PRELOGIN then LOGIN7; the login reply, or nullopt if the server closed.
-    std::optional<ServerReply> login(const Login7Spec& spec = {});
+    std::optional<ServerReply> login(const Login7Fields& fields = {});
 
 private:
     bool readExact(std::uint8_t* out, std::size_t size,
