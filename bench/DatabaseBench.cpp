@@ -6,6 +6,7 @@
 #include "ConnectionText.h"
 #include "Data.h"
 #include "DatabaseList.h"
+#include "LogShrinkJob.h"
 
 #include "sqlstandin/Server.h"
 
@@ -29,14 +30,9 @@ public:
     std::vector<std::string> names;
 };
 
-class VectorBuffer : public BatchBuffer {
+class NoProgress : public ProgressSink {
 public:
-    void clear() override { lines_.clear(); }
-    void addLine(const std::string& line) override { lines_.push_back(line); }
-    std::vector<std::string> lines() const override { return lines_; }
-
-private:
-    std::vector<std::string> lines_;
+    void stepStarted(MaintenanceStep, std::optional<int>) override {}
 };
 
 // Median of `runs` timings of `work`, in milliseconds.
@@ -82,8 +78,8 @@ int main() {
         });
         std::printf("%-34s %12.2f %14ld\n", "connect (login)", ms, peakRssKiB());
 
-        VectorBuffer buffer;
-        const double batch = medianMs(20, [&] { runBatch(dm, "ERP2024", logShrinkBatch("ERP2024"), buffer); });
+        NoProgress progress;
+        const double batch = medianMs(20, [&] { LogShrinkJob(dm, "ERP2024").run(progress); });
         std::printf("%-34s %12.2f %14ld\n", "log shrink batch", batch, peakRssKiB());
     }
     for (std::size_t names : {100u, 10'000u, 100'000u}) {
@@ -92,7 +88,7 @@ int main() {
         dm.conn1.setConnectionString(sqlServerAuthConnectionText(server.dataSource(), "sa", "bench"));
         dm.conn1.setConnected(true);
         VectorList list;
-        const double ms = medianMs(names > 10'000 ? 3 : 10, [&] { readRegisteredDatabases(dm.Query1, list); });
+        const double ms = medianMs(names > 10'000 ? 3 : 10, [&] { readRegisteredDatabases(dm, list); });
         const std::string label = "read list of " + std::to_string(names) + " names";
         std::printf("%-34s %12.2f %14ld\n", label.c_str(), ms, peakRssKiB());
     }

@@ -2,24 +2,24 @@
 
 #include "Connection.h"
 #include "Error.h"
-#include "Statement.h"
+#include "detail/Statement.h"
 
 namespace odbc {
 
 void Command::execute() {
-    Statement statement(connection_.nativeHandle(), commandTimeout);
+    auto statement = connection_.statement(commandTimeout);
     std::vector<Diagnostic> failures;
     try {
-        statement.execute(text_);
+        statement->execute(text_);
     } catch (const Error& error) {
         failures = error.records();
-        if (error.isTimeout())
+        if (error.isTimeout() || error.isCancelled())
             throw;
     }
     // Later statements of the batch may fail too: read on to the end so
     // that every failure is reported and the connection is left clean.
     try {
-        statement.drain();
+        statement->drain();
     } catch (const Error& error) {
         failures.insert(failures.end(), error.records().begin(), error.records().end());
     }

@@ -16,10 +16,11 @@ public:
     const std::string& commandText() const noexcept { return text_; }
 
     // Sends the batch and drains every result and message it produces, so an
-    // error in any of its statements is thrown (Error), as is a time-out.
-    // Result sets are released unread.
+    // error in any of its statements is thrown (Error), as is a time-out or
+    // a cancel (Connection::cancel()). Result sets are released unread.
     void execute();
 
+    // 0 means none: the batch runs until it ends or is cancelled.
     std::chrono::seconds commandTimeout{30};
 
 private:

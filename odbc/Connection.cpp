@@ -1,8 +1,9 @@
 #include "Connection.h"
 
 #include "ConnectionString.h"
-#include "Statement.h"
 #include "Unicode.h"
+#include "detail/Handles.h"
+#include "detail/Statement.h"
 
 #include <algorithm>
 
@@ -19,6 +20,13 @@ struct WipedOnExit {
     }
 };
 
+// What the trace may show of the connection string.
+std::string withoutPassword(SqlServerLogin login, const Driver& driver) {
+    if (!login.integratedSecurity)
+        login.password = "***";
+    return toOdbcText(login, driver);
+}
+
 } // namespace
 
 std::string quoteIdentifier(const std::string& name) {
@@ -31,7 +39,7 @@ std::string quoteIdentifier(const std::string& name) {
     return out + "]";
 }
 
-Connection::Connection() = default;
+Connection::Connection() : cancel_(std::make_unique<detail::CancelSlot>()) {}
 Connection::~Connection() = default;
 
 void Connection::setConnectionString(const std::string& oledbText) {
@@ -45,22 +53,24 @@ void Connection::open() {
     if (connected())
         return;
     const SqlServerLogin login = parseSqlServerText(oledbText_);
-    const auto driver = pickDriver(installedDrivers());
+    const auto driver = pickDriver(detail::installedDrivers());
     if (!driver)
         throw Error("No SQL Server ODBC driver is installed (ODBC Driver 18 or 17 for SQL Server, "
                     "FreeTDS, or SQL Server).",
                     "IM002");
     std::u16string odbcText = toUtf16(toOdbcText(login, *driver));
     WipedOnExit wipe{odbcText};
-    auto handle = std::make_unique<ConnectionHandle>();
-    handle->connect(odbcText, connectionTimeout);
+    auto handle = std::make_unique<detail::ConnectionHandle>();
+    handle->connect(odbcText, withoutPassword(login, *driver), connectionTimeout);
     dbc_ = std::move(handle);
+    version_.reset();
     if (!rememberedDatabase_.empty() && serverCurrentDatabase() != rememberedDatabase_)
         useDatabase(rememberedDatabase_);
 }
 
 void Connection::close() noexcept {
     dbc_.reset();
+    version_.reset();
 }
 
 void Connection::setConnected(bool open) {
@@ -82,26 +92,67 @@ std::string Connection::defaultDatabase() const {
     return connected() ? serverCurrentDatabase() : rememberedDatabase_;
 }
 
-SQLHDBC Connection::nativeHandle() const {
+ServerVersion Connection::serverVersion() {
+    if (version_)
+        return *version_;
     if (!connected())
         throw Error("The connection is closed.", "08003");
-    return dbc_->get();
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = detail::call(
+        {"SQLGetInfo(DBMS_VER)", SQL_HANDLE_DBC, dbc_->get()},
+        [&] { return SQLGetInfoW(dbc_->get(), SQL_DBMS_VER, text, sizeof text, &length); },
+        detail::OnFailure::Return);
+    if (SQL_SUCCEEDED(rc)) {
+        const auto units = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) /
+                                                       sizeof(SQLWCHAR),
+                                                   0, 63);
+        version_ = ServerVersion::parse(toUtf8(detail::fromWide(text, units)));
+    }
+    if (!version_) {
+        auto asked = statement(commandTimeout);
+        asked->execute("SELECT SERVERPROPERTY('ProductVersion')");
+        detail::Row row;
+        if (!asked->columns().empty() && asked->fetch(1, row) && row[0])
+            version_ = ServerVersion::parse(*row[0]);
+        asked->drain();
+        if (!version_)
+            throw Error("The server did not say which version it is.");
+    }
+    return *version_;
+}
+
+void Connection::cancel() noexcept {
+    cancel_->cancel();
+}
+
+void Connection::resetCancel() noexcept {
+    cancel_->reset();
+}
+
+std::unique_ptr<detail::Statement> Connection::statement(std::chrono::seconds timeout) const {
+    if (!connected())
+        throw Error("The connection is closed.", "08003");
+    return std::make_unique<detail::Statement>(dbc_->get(), *cancel_, timeout);
 }
 
 void Connection::useDatabase(const std::string& name) {
-    Statement statement(nativeHandle(), commandTimeout);
-    statement.execute("USE " + quoteIdentifier(name));
-    statement.drain();
+    auto use = statement(commandTimeout);
+    use->execute("USE " + quoteIdentifier(name));
+    use->drain();
 }
 
 std::string Connection::serverCurrentDatabase() const {
+    if (!connected())
+        throw Error("The connection is closed.", "08003");
     SQLWCHAR buffer[512] = {};
     SQLINTEGER length = 0;
-    check(SQLGetConnectAttrW(nativeHandle(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof buffer, &length),
-          SQL_HANDLE_DBC, nativeHandle(), "SQLGetConnectAttr(CURRENT_CATALOG)");
+    detail::call({"SQLGetConnectAttr(CURRENT_CATALOG)", SQL_HANDLE_DBC, dbc_->get()}, [&] {
+        return SQLGetConnectAttrW(dbc_->get(), SQL_ATTR_CURRENT_CATALOG, buffer, sizeof buffer, &length);
+    });
+    const std::size_t units = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)) / sizeof(SQLWCHAR), 511);
     std::u16string name;
-    const std::size_t units =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)) / sizeof(SQLWCHAR), 511);
     for (std::size_t i = 0; i < units && buffer[i] != 0; ++i)
         name.push_back(static_cast<char16_t>(buffer[i]));
     return toUtf8(name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Handles.h"
+#include "ServerVersion.h"
 
 #include <chrono>
 #include <memory>
@@ -8,12 +8,19 @@
 
 namespace odbc {
 
+namespace detail {
+class CancelSlot;
+class ConnectionHandle;
+class Statement;
+} // namespace detail
+
 // Writes a name as a bracket-delimited identifier, every ']' doubled.
 std::string quoteIdentifier(const std::string& name);
 
 // The one connection to a SQL Server. Takes an OLE DB style connection text
 // ("Provider=SQLOLEDB.1;Data Source=...;...") and opens it through the best
-// SQL Server ODBC driver installed. Every call is synchronous.
+// SQL Server ODBC driver installed. Every call is synchronous; only cancel()
+// may come from another thread.
 class Connection {
 public:
     Connection();
@@ -43,19 +50,35 @@ public:
     // remembered one.
     std::string defaultDatabase() const;
 
+    // The server's version, asked once per open: from the login when the
+    // driver tells it, else from SERVERPROPERTY('ProductVersion'). Throws
+    // Error when closed or when the server does not say.
+    ServerVersion serverVersion();
+
+    // From any thread: cancels the statement running on this connection (the
+    // driver sends the server an attention) and keeps any statement from
+    // starting until resetCancel(). The cancelled call throws Error HY008.
+    void cancel() noexcept;
+    void resetCancel() noexcept;
+
     std::chrono::seconds connectionTimeout{15};
     std::chrono::seconds commandTimeout{30};
 
-    // For the command and query objects bound to this connection.
-    SQLHDBC nativeHandle() const;
-
 private:
+    friend class Command;
+    friend class Query;
+
+    // A statement on the open connection, with `timeout` (0: none). Throws
+    // Error when closed or when a cancel is pending.
+    std::unique_ptr<detail::Statement> statement(std::chrono::seconds timeout) const;
     void useDatabase(const std::string& name);
     std::string serverCurrentDatabase() const;
 
     std::string oledbText_;
     std::string rememberedDatabase_;
-    std::unique_ptr<ConnectionHandle> dbc_;
+    std::unique_ptr<detail::CancelSlot> cancel_;
+    std::unique_ptr<detail::ConnectionHandle> dbc_;
+    std::optional<ServerVersion> version_;
 };
 
 } // namespace odbc

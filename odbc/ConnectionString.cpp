@@ -246,6 +246,17 @@ std::string braced(std::string_view value, const Driver& driver, const char* fie
                 driver.name + " driver cannot take safely.");
 }
 
+// 18 for "ODBC Driver 18 for SQL Server", 0 when the name says no number.
+int msDriverMajor(std::string_view name) {
+    constexpr std::string_view prefix = "ODBC Driver ";
+    if (!startsWith(name, prefix))
+        return 0;
+    int major = 0;
+    for (std::size_t i = prefix.size(); i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+        major = major * 10 + (name[i] - '0');
+    return major;
+}
+
 } // namespace
 
 std::string toOdbcText(const SqlServerLogin& login, const Driver& driver) {
@@ -293,8 +304,20 @@ std::string toOdbcText(const SqlServerLogin& login, const Driver& driver) {
         text += "UID=" + braced(login.user, driver, "user name") + ";";
         text += "PWD=" + braced(login.password, driver, "password") + ";";
     }
-    if (driver.kind == DriverKind::FreeTds)
-        text += "ClientCharset=UTF-8;";
+    if (driver.kind == DriverKind::FreeTds) {
+        // Left to "auto", FreeTDS retries a login that timed out with TDS
+        // 5.0, over and over inside the driver, so a silent server hangs the
+        // caller for good; and that login would carry the password the old
+        // way. A server that speaks an older 7.x answers a 7.4 login with
+        // its own version, which the driver then uses.
+        text += "ClientCharset=UTF-8;TDS_Version=7.4;";
+    }
+    if (driver.kind == DriverKind::MsOdbc && msDriverMajor(driver.name) >= 18) {
+        // Driver 18 encrypts and checks the certificate by default, which
+        // refuses the self-signed certificate of most servers on premises;
+        // SQL Server's OLE DB provider encrypted only when the server asked.
+        text += "Encrypt=Optional;";
+    }
     return text;
 }
 

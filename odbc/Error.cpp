@@ -55,4 +55,18 @@ bool Error::isTimeout() const noexcept {
     return false;
 }
 
+bool Error::isCancelled() const noexcept {
+    for (const auto& record : records_)
+        if (record.sqlstate == "HY008")
+            return true;
+    return false;
+}
+
+bool Error::isConnectionLost() const noexcept {
+    for (const auto& record : records_)
+        if (record.sqlstate == "08S01" || record.sqlstate == "08003" || record.sqlstate == "08007")
+            return true;
+    return false;
+}
+
 } // namespace odbc

@@ -32,6 +32,10 @@ public:
     long nativeError() const noexcept;            // of the first record
     bool hasNativeError(long number) const noexcept;
     bool isTimeout() const noexcept;              // HYT00 / HYT01
+    bool isCancelled() const noexcept;            // HY008
+    // The link to the server broke (08S01, 08003, 08007): nothing more can
+    // be sent on this connection.
+    bool isConnectionLost() const noexcept;
 
 private:
     std::vector<Diagnostic> records_;

@@ -1,19 +1,18 @@
 #include "DatabaseList.h"
 
+#include "Data.h"
 #include "TextUtil.h"
-#include "odbc/Query.h"
 
 const char* const databaseListFailedMessage = "读取数据库列表失败！";
 
-void readRegisteredDatabases(odbc::Query& query, NameList& list) {
+void readRegisteredDatabases(TDM& dm, NameList& list) {
+    dm.conn1.setDefaultDatabase("master");
+    odbc::Query& query = dm.Query1;
     query.close();
     query.clearSql();
     query.addSql(registeredDatabasesStatement);
     query.open();
     list.clear();
-    const std::size_t count = query.recordCount();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (; !query.eof(); query.next())
         list.append(trimmed(query.fieldAsString("dbname")));
-        query.next();
-    }
 }

@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace odbc {
-class Query;
-}
+class TDM;
 
 // The statement that reads the registered database names, exactly as the
 // server has always received it.
@@ -21,8 +19,11 @@ public:
     virtual void append(const std::string& name) = 0;
 };
 
-// Reads the names through the query into the list, trimmed, in the server's
-// order, duplicates and empty names included. The list is cleared only once
-// the query has opened, so a failure before that leaves it as it was.
-// Throws odbc::Error; the query is left open.
-void readRegisteredDatabases(odbc::Query& query, NameList& list);
+// Reads the names through DM's query into the list, trimmed, in the
+// server's order, duplicates and empty names included. The table lives in
+// master, so master is made current first (a batch may have left another
+// database current). Each name goes into the list as it arrives; the query
+// keeps none of them. The list is cleared only once the query has opened,
+// so a failure before that leaves it as it was; a failure later leaves the
+// names read so far. Throws odbc::Error.
+void readRegisteredDatabases(TDM& dm, NameList& list);

@@ -3,9 +3,16 @@
 #include "Batches.h"
 #include "Data.h"
 #include "DatabaseList.h"
+#include "DraftPurgeJob.h"
+#include "FailureWords.h"
+#include "LogShrinkJob.h"
+#include "MaintenanceRunner.h"
 #include "TextUtil.h"
 #include "uDBConnection.h"
+#include "uProgress.h"
 #include "ui_main.h"
+
+#include "odbc/Error.h"
 
 #include "forms/Colours.h"
 #include "forms/Fonts.h"
@@ -15,6 +22,8 @@
 #include "forms/Messages.h"
 #include "forms/Modal.h"
 #include "forms/Placement.h"
+
+#include <QCloseEvent>
 
 #include <algorithm>
 
@@ -28,30 +37,13 @@ public:
     void clear() override { combo_.clear(); }
     void append(const std::string& name) override {
         combo_.addItem(QString::fromStdString(name));
-        combo_.setCurrentIndex(-1);
+        // The first item added would become the choice; the user picks one.
+        if (combo_.count() == 1)
+            combo_.setCurrentIndex(-1);
     }
 
 private:
     QComboBox& combo_;
-};
-
-// The hidden Memo1, one statement a line.
-class MemoBuffer : public BatchBuffer {
-public:
-    explicit MemoBuffer(QPlainTextEdit& memo) : memo_(memo) {}
-    void clear() override { memo_.clear(); }
-    void addLine(const std::string& line) override {
-        memo_.appendPlainText(QString::fromStdString(line));
-    }
-    std::vector<std::string> lines() const override {
-        std::vector<std::string> out;
-        for (const QString& line : memo_.toPlainText().split(QLatin1Char('\n')))
-            out.push_back(line.toStdString());
-        return out;
-    }
-
-private:
-    QPlainTextEdit& memo_;
 };
 
 } // namespace
@@ -104,7 +96,12 @@ TFrm_main::TFrm_main(QWidget* parent)
     forms::connectHandler(btn_config, &QPushButton::clicked, this, &TFrm_main::btn_configClick);
     forms::connectHandler(btn_do, &QPushButton::clicked, this, &TFrm_main::btn_doClick);
     forms::connectHandler(Button1, &QPushButton::clicked, this, &TFrm_main::Button1Click);
+
+    runner_ = new MaintenanceRunner(this);
+    connect(runner_, &MaintenanceRunner::finished, this, &TFrm_main::maintenanceFinished);
 }
+
+TFrm_main::~TFrm_main() = default;
 
 void TFrm_main::btn_closeClick() {
     close();
@@ -120,10 +117,10 @@ void TFrm_main::btn_configClick() {
     ComboNameList list(*cbb_database);
     QString failure;
     try {
-        readRegisteredDatabases(DM->Query1, list);
-    } catch (const std::exception& error) {
+        readRegisteredDatabases(*DM, list);
+    } catch (const odbc::Error& error) {
         failure = QString::fromUtf8(databaseListFailedMessage) + QStringLiteral("\r\n\r\n") +
-                  QString::fromStdString(error.what());
+                  QString::fromStdString(failureWords(error));
     }
     unlockSteps();
     if (!failure.isEmpty())
@@ -132,19 +129,98 @@ void TFrm_main::btn_configClick() {
 
 void TFrm_main::btn_doClick() {
     const std::string database = chosenDatabaseName();
-    runMaintenance(database, logShrinkBatch(database));
+    if (database.empty()) {
+        forms::showMessage(QString::fromUtf8(chooseDatabaseFirstMessage), forms::MessageIcon::Exclamation);
+        return;
+    }
+    if (DM)
+        startMaintenance(std::make_unique<LogShrinkJob>(*DM, database));
 }
 
 void TFrm_main::Button1Click() {
-    runMaintenance(chosenDatabaseName(), draftPurgeBatch());
+    const std::string database = chosenDatabaseName();
+    if (database.empty()) {
+        forms::showMessage(QString::fromUtf8(chooseDatabaseFirstMessage), forms::MessageIcon::Exclamation);
+        return;
+    }
+    if (DM)
+        startMaintenance(std::make_unique<DraftPurgeJob>(*DM, database));
 }
 
-void TFrm_main::runMaintenance(const std::string& database, const Batch& batch) {
-    MemoBuffer buffer(*Memo1);
-    const BatchOutcome outcome = runBatch(*DM, database, batch, buffer);
-    forms::showMessage(QString::fromStdString(outcome.message),
-                       outcome.kind == BatchOutcome::Kind::Completed ? forms::MessageIcon::Information
-                                                                     : forms::MessageIcon::Exclamation);
+bool TFrm_main::busy() const noexcept {
+    return runner_->running();
+}
+
+void TFrm_main::startMaintenance(std::unique_ptr<MaintenanceJob> job) {
+    if (busy())
+        return;
+    Memo1->clear();
+    setControlsEnabled(false);
+    progress_ = new TfrmProgress(this);
+    connect(progress_, &TfrmProgress::cancelRequested, runner_, &MaintenanceRunner::cancel);
+    connect(runner_, &MaintenanceRunner::stepStarted, progress_, &TfrmProgress::showStep);
+    connect(runner_, &MaintenanceRunner::percentComplete, progress_, &TfrmProgress::showPercent);
+    connect(runner_, &MaintenanceRunner::percentUnknown, progress_, &TfrmProgress::showBusy);
+    progress_->show();
+    // The worker has the connection to itself from here until it finishes.
+    runner_->start(std::move(job), DM->conn1.connectionString());
+}
+
+void TFrm_main::maintenanceFinished(const MaintenanceOutcome& outcome) {
+    delete progress_;
+    progress_ = nullptr;
+    for (const auto& line : outcome.statements)
+        Memo1->appendPlainText(QString::fromStdString(line));
+    setControlsEnabled(true);
+
+    const QString text = QString::fromStdString(outcome.message);
+    // Closing: only what must not go unseen is still shown.
+    if (!closeWhenDone_ || outcome.leftInSimple) {
+        switch (outcome.kind) {
+        case MaintenanceOutcome::Kind::Completed:
+            forms::showMessage(text, forms::MessageIcon::Information);
+            break;
+        case MaintenanceOutcome::Kind::Failed:
+        case MaintenanceOutcome::Kind::Cancelled:
+            forms::showMessage(text, forms::MessageIcon::Exclamation);
+            break;
+        case MaintenanceOutcome::Kind::NotCurrent:
+            // The database could not be made current: the application's
+            // standard error report, as for any error no handler takes.
+            forms::reportException(std::runtime_error(outcome.message));
+            break;
+        }
+    }
+    if (closeWhenDone_)
+        close();
+}
+
+void TFrm_main::setControlsEnabled(bool enabled) {
+    if (!enabled) {
+        disabled_.clear();
+        for (QWidget* control : {static_cast<QWidget*>(btn_config), static_cast<QWidget*>(grp_db),
+                                 static_cast<QWidget*>(btn_do), static_cast<QWidget*>(Button1),
+                                 static_cast<QWidget*>(btn_close)}) {
+            disabled_.emplace_back(control, control->isEnabled());
+            control->setEnabled(false);
+        }
+        return;
+    }
+    for (const auto& [control, wasEnabled] : disabled_)
+        control->setEnabled(wasEnabled);
+    disabled_.clear();
+}
+
+void TFrm_main::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
+        closeWhenDone_ = true;
+        if (progress_)
+            progress_->showCancelling();
+        runner_->cancel();
+        return;
+    }
+    forms::Form::closeEvent(event);
 }
 
 void TFrm_main::unlockSteps() {

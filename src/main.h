@@ -2,9 +2,15 @@
 
 #include "forms/Form.h"
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-struct Batch;
+class MaintenanceJob;
+class MaintenanceRunner;
+class TfrmProgress;
+struct MaintenanceOutcome;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -19,6 +25,7 @@ class TFrm_main : public forms::Form {
 
 public:
     explicit TFrm_main(QWidget* parent = nullptr);
+    ~TFrm_main() override;
 
     QFrame* Panel1 = nullptr;
     QPushButton* btn_config = nullptr;
@@ -37,10 +44,17 @@ public:
     void btn_closeClick();
     // Step 1: the connection dialog, then the registered databases.
     void btn_configClick();
-    // Step 3: the log shrink of the chosen database.
+    // Step 3: the log shrink of the chosen database. It runs on a worker
+    // thread under a progress window; the handler returns at once.
     void btn_doClick();
-    // The draft purge; its button is never shown.
+    // The draft purge; its button is never shown. Runs like btn_doClick.
     void Button1Click();
+
+    // A maintenance operation is running: the controls are disabled and the
+    // progress window shows.
+    bool busy() const noexcept;
+    // The progress window while busy, else null.
+    TfrmProgress* progressWindow() const noexcept { return progress_; }
 
     // Steps 2 and 3 become usable: btn_do enabled, grp_db yellow and enabled.
     // Nothing locks them again during the run.
@@ -49,8 +63,21 @@ public:
     // The text of cbb_database, trimmed; empty while no item is chosen. UTF-8.
     std::string chosenDatabaseName() const;
 
+protected:
+    // Closing while busy first cancels the operation, which still puts back
+    // the recovery model; the window closes once it has ended.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
-    void runMaintenance(const std::string& database, const Batch& batch);
+    void startMaintenance(std::unique_ptr<MaintenanceJob> job);
+    void maintenanceFinished(const MaintenanceOutcome& outcome);
+    void setControlsEnabled(bool enabled);
+
+    MaintenanceRunner* runner_ = nullptr;
+    TfrmProgress* progress_ = nullptr;
+    bool closeWhenDone_ = false;
+    // The controls' enabled states before an operation disabled them.
+    std::vector<std::pair<QWidget*, bool>> disabled_;
 };
 
 extern TFrm_main* Frm_main;

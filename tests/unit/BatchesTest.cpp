@@ -16,10 +16,9 @@ TEST(LogShrinkBatch, IsTwoLinesWithTheNameBracketQuoted) {
         {"[x]", "[[x]]]"},
     };
     for (const auto& [name, quoted] : cases) {
-        const Batch batch = logShrinkBatch(name);
         const std::vector<std::string> expected{"BACKUP LOG " + quoted + " WITH NO_LOG;",
                                                 "DBCC SHRINKDATABASE(" + quoted + ", 1)"};
-        EXPECT_EQ(batch.lines, expected) << name;
+        EXPECT_EQ(logShrinkBatch(name), expected) << name;
     }
 }
 
@@ -28,19 +27,14 @@ TEST(DraftPurgeBatch, IsTheNineTablesInOrder) {
         "truncate table bl_idxdrf",   "truncate table bl_buydrf",   "truncate table bl_saledrf",
         "truncate table bl_sfkmxdrf", "truncate table bl_snmxdrf",  "truncate table bl_swtdrf",
         "truncate table bl_pdddrf",   "truncate table bl_whiodrf",  "truncate table bl_acctcrsdrf"};
-    EXPECT_EQ(draftPurgeBatch().lines, expected);
-}
-
-TEST(Batches, CompletionMessagesAreTwoLinesWithAnEmptyLineBetween) {
-    EXPECT_EQ(logShrinkBatch("x").completionMessage, "恭喜您，压缩日志成功！\r\n\r\n谢谢您使用本工具！");
-    EXPECT_EQ(draftPurgeBatch().completionMessage, "恭喜您，清除草稿成功！\r\n\r\n谢谢您使用本工具！");
+    EXPECT_EQ(draftPurgeBatch(), expected);
 }
 
 TEST(CommandText, JoinsLinesWithCrLfAndTrimsTheWhole) {
     EXPECT_EQ(commandText({"a;", "b"}), "a;\r\nb");
     EXPECT_EQ(commandText({"", " a ", "b", ""}), "a \r\nb");
     EXPECT_EQ(commandText({}), "");
-    EXPECT_EQ(commandText(logShrinkBatch("db").lines), "BACKUP LOG [db] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([db], 1)");
+    EXPECT_EQ(commandText(logShrinkBatch("db")), "BACKUP LOG [db] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([db], 1)");
 }
 
 TEST(QuoteIdentifier, DoublesEveryClosingBracket) {

@@ -198,6 +198,7 @@ TEST(PickDriver, PrefersMicrosoftsNewestThenFreeTdsThenWindowsOwn) {
 
 const Driver freeTds{"FreeTDS", DriverKind::FreeTds};
 const Driver msOdbc{"ODBC Driver 18 for SQL Server", DriverKind::MsOdbc};
+const Driver msOdbc17{"ODBC Driver 17 for SQL Server", DriverKind::MsOdbc};
 const Driver windowsOwn{"SQL Server", DriverKind::WindowsSqlServer};
 
 struct OdbcCase {
@@ -225,33 +226,39 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToOdbc,
     testing::Values(
         OdbcCase{"freetds_windows_auth", windowsText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};Trusted_Connection=Yes;ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_sql_auth", sqlText, freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={secret};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={secret};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_port_is_its_own_key", sqlAuth("p", "sa", "127.0.0.1,14330"), freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=14330;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=14330;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_instance", sqlAuth("p", "sa", "SRV\\INST"), freeTds,
-                 "DRIVER={FreeTDS};Server={SRV\\INST};Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={SRV\\INST};Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_port_beats_instance", sqlAuth("p", "sa", "SRV\\INST,1500"), freeTds,
-                 "DRIVER={FreeTDS};Server={SRV};Port=1500;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={SRV};Port=1500;Database={master};UID={sa};PWD={p};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_empty_source_is_this_machine", sqlAuth("", "sa", ""), freeTds,
-                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={};ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};PWD={};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_special_characters", sqlAuth(" a;b'c\"d{e=f 密码 ", "用户 'x'", "127.0.0.1"), freeTds,
                  "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={用户 'x'};"
-                 "PWD={ a;b'c\"d{e=f 密码 };ClientCharset=UTF-8;"},
+                 "PWD={ a;b'c\"d{e=f 密码 };ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_brace_without_semicolon_goes_bare", sqlAuth("a}b{", "sa", "h"), freeTds,
-                 "DRIVER={FreeTDS};Server={h};Port=1433;Database={master};UID={sa};PWD=a}b{;ClientCharset=UTF-8;"},
+                 "DRIVER={FreeTDS};Server={h};Port=1433;Database={master};UID={sa};PWD=a}b{;ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"freetds_password_that_tries_to_add_a_key", sqlAuth("x;Data Source=elsewhere", "sa", "127.0.0.1"),
                  freeTds,
                  "DRIVER={FreeTDS};Server={127.0.0.1};Port=1433;Database={master};UID={sa};"
-                 "PWD={x;Data Source=elsewhere};ClientCharset=UTF-8;"},
+                 "PWD={x;Data Source=elsewhere};ClientCharset=UTF-8;TDS_Version=7.4;"},
         OdbcCase{"ms_windows_auth", windowsText, msOdbc,
-                 "DRIVER={ODBC Driver 18 for SQL Server};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;"},
+                 "DRIVER={ODBC Driver 18 for SQL Server};Server={127.0.0.1};Database={master};Trusted_Connection=Yes;"
+                 "Encrypt=Optional;"},
         OdbcCase{"ms_port_and_instance_in_server", sqlAuth("p", "sa", "SRV\\INST,1500"), msOdbc,
-                 "DRIVER={ODBC Driver 18 for SQL Server};Server={SRV\\INST,1500};Database={master};UID={sa};PWD={p};"},
+                 "DRIVER={ODBC Driver 18 for SQL Server};Server={SRV\\INST,1500};Database={master};UID={sa};PWD={p};"
+                 "Encrypt=Optional;"},
         OdbcCase{"ms_braces_doubled", sqlAuth("a};Server=evil;{", "s}a", "h"), msOdbc,
                  "DRIVER={ODBC Driver 18 for SQL Server};Server={h};Database={master};UID={s}}a};"
-                 "PWD={a}};Server=evil;{};"},
+                 "PWD={a}};Server=evil;{};Encrypt=Optional;"},
+        // Driver 17 does not encrypt unless the server asks, as the OLE DB
+        // provider did; only 18 needs to be told.
+        OdbcCase{"ms17_left_as_it_is", sqlAuth("p", "sa", "h"), msOdbc17,
+                 "DRIVER={ODBC Driver 17 for SQL Server};Server={h};Database={master};UID={sa};PWD={p};"},
         OdbcCase{"windows_own_driver", sqlAuth("p", "sa", "h,1433"), windowsOwn,
                  "DRIVER={SQL Server};Server={h,1433};Database={master};UID={sa};PWD={p};"}),
     [](const auto& info) { return std::string(info.param.name); });

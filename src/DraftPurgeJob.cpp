@@ -1,0 +1,48 @@
+#include "DraftPurgeJob.h"
+
+#include "Batches.h"
+#include "Data.h"
+#include "FailureWords.h"
+
+#include "odbc/Error.h"
+
+namespace {
+
+const char* const newline = "\r\n";
+
+} // namespace
+
+DraftPurgeJob::DraftPurgeJob(TDM& dm, std::string database)
+    : MaintenanceJob(dm), database_(std::move(database)) {}
+
+MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
+    MaintenanceOutcome outcome;
+    try {
+        dm_.conn1.setDefaultDatabase(database_);
+    } catch (const odbc::Error& error) {
+        outcome.kind = error.isCancelled() ? MaintenanceOutcome::Kind::Cancelled
+                                           : MaintenanceOutcome::Kind::NotCurrent;
+        outcome.message = error.isCancelled() ? "清除草稿已取消。" : failureWords(error);
+        return outcome;
+    }
+    const std::vector<std::string> lines = draftPurgeBatch();
+    progress.stepStarted(MaintenanceStep::DraftPurge, std::nullopt);
+    outcome.statements = lines;
+    try {
+        dm_.comm1.setCommandText(commandText(lines));
+        dm_.comm1.execute();
+    } catch (const odbc::Error& error) {
+        if (error.isCancelled() || cancelRequested()) {
+            outcome.kind = MaintenanceOutcome::Kind::Cancelled;
+            outcome.message = std::string("清除草稿已取消。") + newline + newline +
+                              "取消之前可能已有部分草稿表被清空。";
+        } else {
+            outcome.kind = MaintenanceOutcome::Kind::Failed;
+            outcome.message = std::string("清除草稿失败！") + newline + newline + failureWords(error);
+        }
+        return outcome;
+    }
+    outcome.kind = MaintenanceOutcome::Kind::Completed;
+    outcome.message = std::string("恭喜您，清除草稿成功！") + newline + newline + "谢谢您使用本工具！";
+    return outcome;
+}

@@ -1,0 +1,41 @@
+#include "Maintenance.h"
+
+#include "Data.h"
+
+std::string stepName(MaintenanceStep step) {
+    switch (step) {
+    case MaintenanceStep::ReadingSizes:
+        return "读取数据库大小";
+    case MaintenanceStep::SwitchToSimple:
+        return "切换恢复模式";
+    case MaintenanceStep::Checkpoint:
+        return "检查点";
+    case MaintenanceStep::Shrink:
+        return "收缩数据库";
+    case MaintenanceStep::RestoreRecovery:
+        return "还原恢复模式";
+    case MaintenanceStep::LegacyLogShrink:
+        return "截断日志并收缩数据库";
+    case MaintenanceStep::DraftPurge:
+        return "清除草稿";
+    }
+    return {};
+}
+
+void MaintenanceJob::cancel() noexcept {
+    std::lock_guard lock(mutex_);
+    cancelRequested_ = true;
+    if (!finishing_)
+        dm_.conn1.cancel();
+}
+
+bool MaintenanceJob::cancelRequested() const noexcept {
+    std::lock_guard lock(mutex_);
+    return cancelRequested_;
+}
+
+void MaintenanceJob::beginFinishing() noexcept {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    dm_.conn1.resetCancel();
+}

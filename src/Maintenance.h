@@ -1,0 +1,80 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TDM;
+
+// What a maintenance operation is doing now, for the progress window.
+enum class MaintenanceStep {
+    ReadingSizes,     // 读取数据库大小
+    SwitchToSimple,   // 切换恢复模式
+    Checkpoint,       // 检查点
+    Shrink,           // 收缩数据库
+    RestoreRecovery,  // 还原恢复模式
+    LegacyLogShrink,  // the two-statement batch of 2005 and older
+    DraftPurge,       // 清除草稿
+};
+
+// The step's name as the user reads it.
+std::string stepName(MaintenanceStep step);
+
+// Told, on the thread that runs the operation, as each step starts. The
+// server session that runs the work is known for the steps that shrink, so
+// that its progress can be read from a second connection.
+class ProgressSink {
+public:
+    virtual void stepStarted(MaintenanceStep step, std::optional<int> sessionId) = 0;
+
+protected:
+    ~ProgressSink() = default;
+};
+
+// What the user is told at the end.
+struct MaintenanceOutcome {
+    enum class Kind {
+        Completed,  // everything asked was done
+        Failed,     // the server refused or the connection broke; nothing congratulates
+        Cancelled,  // the user stopped it
+        NotCurrent, // the database could not be made current: nothing was sent
+    };
+    Kind kind = Kind::Failed;
+    std::string message;
+    // The statements sent after the database was made current, in order:
+    // what the batch buffer shows afterwards.
+    std::vector<std::string> statements;
+    // The database may be left in the SIMPLE recovery model: the message
+    // says so first and gives the statement that mends it.
+    bool leftInSimple = false;
+};
+
+// An operation on the chosen database, run on a worker thread. cancel() may
+// come from any thread at any time: the statement running is cancelled and
+// no further statement starts, except those that read the result and put
+// back what the operation changed (the recovery model), which always run.
+class MaintenanceJob {
+public:
+    virtual ~MaintenanceJob() = default;
+
+    virtual MaintenanceOutcome run(ProgressSink& progress) = 0;
+
+    void cancel() noexcept;
+    bool cancelRequested() const noexcept;
+
+protected:
+    explicit MaintenanceJob(TDM& dm) : dm_(dm) {}
+
+    // From here on cancel() no longer reaches the connection: what follows
+    // reads the result and puts back what the operation changed, and must not
+    // be cut short. A cancel already pending on the connection is dropped.
+    void beginFinishing() noexcept;
+
+    TDM& dm_;
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelRequested_ = false;
+    bool finishing_ = false;
+};
