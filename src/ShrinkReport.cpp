@@ -16,7 +16,7 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-void addSizes(const ShrinkFacts& facts, std::vector<std::string>& lines) {
+void addSizes(const ShrinkFacts& facts, std::vector<std::string>& lines, bool explain) {
     if (!facts.before && !facts.after)
         return;
     const auto pages = [](const std::optional<DatabaseState>& state, bool log) {
@@ -28,7 +28,7 @@ void addSizes(const ShrinkFacts& facts, std::vector<std::string>& lines) {
                     megabytes(pages(facts.after, false)));
     const auto before = pages(facts.before, true);
     const auto after = pages(facts.after, true);
-    if (before && after && *after >= *before && facts.after)
+    if (explain && before && after && *after >= *before && facts.after)
         lines.push_back("日志没有变小：" + logReuseWaitReason(facts.after->logReuseWait));
 }
 
@@ -96,7 +96,7 @@ std::string shrinkReport(const ShrinkFacts& facts) {
     std::vector<std::string> lines;
     switch (facts.result) {
     case ShrinkFacts::Result::Completed:
-        addSizes(facts, lines);
+        addSizes(facts, lines, true);
         addModel(facts, lines);
         addChainWarning(facts, lines);
         text += std::string("恭喜您，压缩日志成功！") + newline + newline;
@@ -118,7 +118,9 @@ std::string shrinkReport(const ShrinkFacts& facts) {
     if (!facts.restoreFailure.empty())
         lines.push_back("还原恢复模式失败：" + facts.restoreFailure);
     addModel(facts, lines);
-    addSizes(facts, lines);
+    // The shrink did not run to its end: why the log kept its size is not
+    // the server's log_reuse_wait_desc.
+    addSizes(facts, lines, false);
     addChainWarning(facts, lines);
     if (!lines.empty())
         text += std::string(newline) + newline + paragraph(lines);

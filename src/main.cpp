@@ -154,7 +154,6 @@ bool TFrm_main::busy() const noexcept {
 void TFrm_main::startMaintenance(std::unique_ptr<MaintenanceJob> job) {
     if (busy())
         return;
-    Memo1->clear();
     setControlsEnabled(false);
     progress_ = new TfrmProgress(this);
     connect(progress_, &TfrmProgress::cancelRequested, runner_, &MaintenanceRunner::cancel);
@@ -169,8 +168,13 @@ void TFrm_main::startMaintenance(std::unique_ptr<MaintenanceJob> job) {
 void TFrm_main::maintenanceFinished(const MaintenanceOutcome& outcome) {
     delete progress_;
     progress_ = nullptr;
-    for (const auto& line : outcome.statements)
-        Memo1->appendPlainText(QString::fromStdString(line));
+    // The batch buffer shows what was sent, one statement a line; it keeps
+    // the last batch when nothing was sent.
+    if (!outcome.statements.empty()) {
+        Memo1->clear();
+        for (const auto& line : outcome.statements)
+            Memo1->appendPlainText(QString::fromStdString(line));
+    }
     setControlsEnabled(true);
 
     const QString text = QString::fromStdString(outcome.message);

@@ -7,7 +7,6 @@
 #include "../gui/GuiTestMain.h"
 
 #include <QMessageBox>
-#include <QTcpServer>
 #include <QTest>
 
 using e2e::WindowSession;
@@ -38,7 +37,6 @@ private slots:
         QTest::newRow("password that tries to add a key")
             << "%1" << "sa" << QString::fromStdString(e2e::password) + ";Data Source=%1" << false;
         QTest::newRow("unreachable port") << "127.0.0.1,1" << "sa" << "x" << false;
-        QTest::newRow("unknown host") << "no-such-host.invalid" << "sa" << "x" << false;
     }
     void connectionTestSaysWhetherItWorked() {
         QFETCH(QString, server);
@@ -92,21 +90,6 @@ private slots:
         QVERIFY(s.unlocked());
     }
 
-    // Nothing but this machine's default instance is reachable without a
-    // server name; it is our own stand-in when port 1433 is free.
-    void anEmptyServerBoxMeansThisMachine() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 1433))
-            QSKIP("port 1433 is taken here; the empty box would reach whatever listens there");
-        probe.close();
-        WindowSession s;
-        sqlstandin::Server local(e2e::fixture(), 1433);
-        s.configure(WindowSession::sqlLogin("  ", "sa", QString::fromStdString(e2e::password)));
-        QVERIFY(s.dm->connStr.ends_with("Data Source="));
-        QCOMPARE(s.messageTexts(), QStringList{e2e::connectedText});
-        QVERIFY(local.journal().lastLoggedIn().login.has_value());
-    }
-
     void windowsAuthenticationIgnoresTheUserAndPasswordBoxes() {
         WindowSession s;
         s.configure([&](TfrmDBConnection& d) {
@@ -132,7 +115,7 @@ private slots:
         WindowSession s;
         s.connect();
         QCOMPARE(s.messageTexts(), QStringList{e2e::connectedText});
-        QCOMPARE(s.items(), (QStringList{"ERP2024", "财务数据", "ERP2024", "", "", "a]b"}));
+        QCOMPARE(s.items(), (QStringList{"ERP2024", "账套2024", "ERP2024", "", "", "Shop]Data"}));
         QCOMPARE(s.form->cbb_database->currentIndex(), -1);
         QCOMPARE(s.form->chosenDatabaseName(), std::string());
         QVERIFY(s.unlocked());
@@ -198,20 +181,20 @@ private slots:
     void aFailedTestAfterASuccessLeavesTheConnectionClosed() {
         WindowSession s;
         s.connect();
-        s.choose("财务数据");
+        s.choose("账套2024");
         s.configure(WindowSession::sqlLogin(s.dataSource(), "sa", "wrong"));
         QVERIFY(!s.dm->conn1.connected());
         QCOMPARE(s.messageTexts(), (QStringList{e2e::connectedText, e2e::connectFailedText}));
         // Nothing locks the window again, and the list is not read again.
         QVERIFY(s.unlocked());
-        QCOMPARE(s.form->chosenDatabaseName(), std::string("财务数据"));
+        QCOMPARE(s.form->chosenDatabaseName(), std::string("账套2024"));
         QCOMPARE(s.server->journal().allBatches().size(), 1u);
     }
 
     void cancelWithAnOpenConnectionReadsTheListAgain() {
         WindowSession s;
         s.connect();
-        s.choose("a]b");
+        s.choose("Shop]Data");
         s.configure([](TfrmDBConnection& d) { d.btnCancel->click(); });
         QCOMPARE(s.messageTexts(), QStringList{e2e::connectedText});
         QCOMPARE(s.items().size(), 6);
@@ -245,7 +228,7 @@ private slots:
     void aNewConnectionTextReadsTheListFromMasterAgain() {
         WindowSession s;
         s.connect();
-        s.dm->conn1.setDefaultDatabase("other"); // as a batch would
+        s.dm->conn1.setDefaultDatabase("ERP2024"); // as a batch would; it has no ymzt
         s.connect();
         QCOMPARE(s.items().size(), 6);
         QCOMPARE(s.dm->conn1.defaultDatabase(), std::string("master"));

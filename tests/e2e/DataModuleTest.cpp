@@ -2,20 +2,36 @@
 // stand-in, through unixODBC and the FreeTDS driver.
 #include "ConnectionText.h"
 #include "Data.h"
-#include "StandinFixture.h"
+#include "StandinSession.h"
 #include "odbc/Error.h"
+#include "odbc/detail/Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// A database with a registry table of its own, so that a list read from
+// the wrong database shows.
+sqlstandin::Fixture withOther(sqlstandin::Fixture f) {
+    f.databases.push_back({"other", {{"ymzt", {"dbname"}, {{std::string("from other")}}}}});
+    return f;
+}
 
 class DataModule : public testing::Test {
 protected:
-    void SetUp() override { server = std::make_unique<sqlstandin::Server>(e2e::fixture(version())); }
+    void SetUp() override { server = std::make_unique<sqlstandin::Server>(withOther(e2e::fixture(version()))); }
     virtual std::string version() const { return "9.0.5000"; }
 
     std::string text(const std::string& user = "sa", const std::string& pwd = e2e::password) const {
@@ -115,10 +131,10 @@ TEST_F(DataModule, DefaultDatabaseSendsUseOnlyWhenTheNameDiffers) {
     server->clearJournal();
     dm.conn1.setDefaultDatabase("ERP2024");
     dm.conn1.setDefaultDatabase("ERP2024");
-    dm.conn1.setDefaultDatabase("a]b");
-    dm.conn1.setDefaultDatabase("财务数据");
-    EXPECT_EQ(server->journal().allBatches(), (Strings{"USE [ERP2024]", "USE [a]]b]", "USE [财务数据]"}));
-    EXPECT_EQ(dm.conn1.defaultDatabase(), "财务数据");
+    dm.conn1.setDefaultDatabase("Shop]Data");
+    dm.conn1.setDefaultDatabase("账套2024");
+    EXPECT_EQ(server->journal().allBatches(), (Strings{"USE [ERP2024]", "USE [Shop]]Data]", "USE [账套2024]"}));
+    EXPECT_EQ(dm.conn1.defaultDatabase(), "账套2024");
 }
 
 TEST_F(DataModule, ARefusedDefaultDatabaseRaisesAndKeepsTheCurrentOne) {
@@ -148,9 +164,7 @@ TEST_F(DataModule, ANewConnectionTextStartsInTheDatabaseItNames) {
     open();
     dm.conn1.setDefaultDatabase("other");
     dm.conn1.setConnected(false);
-    auto elsewhere = e2e::fixture();
-    elsewhere.databases.pop_back(); // a server without "other"
-    sqlstandin::Server second(elsewhere);
+    sqlstandin::Server second(e2e::fixture()); // a server without "other"
     dm.conn1.setConnectionString(sqlServerAuthConnectionText(second.dataSource(), "sa", e2e::password));
     dm.conn1.setConnected(true);
     EXPECT_EQ(dm.conn1.defaultDatabase(), "master");
@@ -160,7 +174,7 @@ TEST_F(DataModule, ANewConnectionTextStartsInTheDatabaseItNames) {
 
 TEST_F(DataModule, QueryFetchesEveryRowInTheServersOrder) {
     open();
-    const Strings expected{"  ERP2024 ", "财务数据", "\tERP2024", "", "", "a]b"};
+    const Strings expected{"  ERP2024 ", "账套2024", "\tERP2024", "", "", "Shop]Data"};
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(dm.Query1.recordCount(), 6u);
     EXPECT_EQ(batches().back(), "SELECT   dbname    From   ymzt");
@@ -177,7 +191,7 @@ TEST_F(DataModule, QueryColumnsAreFoundWhateverTheirCase) {
 
 TEST_F(DataModule, AnEmptyResultOpensWithNoRows) {
     auto f = e2e::fixture();
-    f.databases[0].tables[0].rows.clear();
+    f.findDatabase("master")->findTable("ymzt")->rows.clear();
     server = std::make_unique<sqlstandin::Server>(f);
     open();
     EXPECT_EQ(names(), Strings{});
@@ -334,6 +348,171 @@ TEST_F(DataModule, AConnectionDroppedAfterLoginFailsTheNextCommand) {
     open();
     dm.comm1.setCommandText("truncate table bl_idxdrf");
     EXPECT_THROW(dm.comm1.execute(), odbc::Error);
+}
+
+// --- servers that say nothing ----------------------------------------------
+
+// Accepts connections on a loopback port and never answers: a hung server,
+// or a firewall that lets the connection through and drops what follows.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(fd_, 8); // the kernel accepts on our behalf; nobody reads
+    }
+    ~SilentListener() { close(fd_); }
+    std::string dataSource() const { return "127.0.0.1," + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+};
+
+// The login time-out holds whatever the server does after accepting: no
+// endless retries inside the driver.
+TEST(SilentServer, ALoginThatGetsNoAnswerFailsWithATimeOut) {
+    for (const std::string where : {"silent listener", "answers PRELOGIN only"}) {
+        SilentListener silent;
+        std::unique_ptr<sqlstandin::Server> standin;
+        std::string dataSource = silent.dataSource();
+        if (where == "answers PRELOGIN only") {
+            auto fixture = sqlstandin::baseFixture();
+            fixture.faults.silentAfterPrelogin = true;
+            standin = std::make_unique<sqlstandin::Server>(fixture);
+            dataSource = standin->dataSource();
+        }
+        TDM dm;
+        dm.conn1.connectionTimeout = 2s;
+        dm.conn1.setConnectionString(sqlServerAuthConnectionText(dataSource, "sa", e2e::password));
+        try {
+            dm.conn1.open();
+            ADD_FAILURE() << where << ": opened";
+        } catch (const odbc::Error& e) {
+            EXPECT_TRUE(e.isTimeout()) << where << ": " << e.sqlstate() << " " << e.what();
+        }
+        EXPECT_FALSE(dm.conn1.connected()) << where;
+    }
+}
+
+// --- what the program needs of the layer beyond the list and the batch ----
+
+TEST_F(DataModule, TheServerVersionComesFromTheLoginWithoutARoundTrip) {
+    for (const auto& [version, expected] : std::vector<std::pair<std::string, odbc::ServerVersion>>{
+             {"9.0.5000", {9, 0, 5000}}, {"10.50.1600", {10, 50, 1600}}, {"16.0.1000", {16, 0, 1000}}}) {
+        server = std::make_unique<sqlstandin::Server>(e2e::fixture(version));
+        dm.conn1.close();
+        open();
+        const int before = server->journal().lastLoggedIn().roundTrips;
+        EXPECT_EQ(dm.conn1.serverVersion(), expected) << version;
+        EXPECT_EQ(server->journal().lastLoggedIn().roundTrips, before) << version;
+    }
+}
+
+TEST_F(DataModule, CancelFromAnotherThreadStopsTheRunningBatchAndLeavesTheConnectionUsable) {
+    open();
+    dm.comm1.commandTimeout = 0s; // only the cancel can end it
+    dm.comm1.setCommandText("WAITFOR DELAY '00:00:30'");
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(500ms);
+        dm.conn1.cancel();
+    });
+    try {
+        dm.comm1.execute();
+        ADD_FAILURE() << "not cancelled";
+    } catch (const odbc::Error& e) {
+        EXPECT_TRUE(e.isCancelled()) << e.sqlstate() << " " << e.what();
+    }
+    canceller.join();
+    EXPECT_EQ(server->journal().attentions(), 1);
+    // A cancel stays until reset, so nothing else starts in between...
+    EXPECT_THROW(names(), odbc::Error);
+    // ...and afterwards the connection serves as before.
+    dm.conn1.resetCancel();
+    EXPECT_EQ(names().size(), 6u);
+}
+
+TEST_F(DataModule, AQueryHoldsOneRowAtATimeUntilItIsCounted) {
+    open();
+    dm.Query1.clearSql();
+    dm.Query1.addSql("SELECT dbname FROM ymzt");
+    dm.Query1.open();
+    dm.Query1.next();
+    EXPECT_EQ(dm.Query1.fieldAsString("dbname"), "账套2024");
+    // Counting reads the rest in, and the rows passed still count.
+    EXPECT_EQ(dm.Query1.recordCount(), 6u);
+    EXPECT_EQ(dm.Query1.fieldAsString("dbname"), "账套2024");
+    Strings rest;
+    for (; !dm.Query1.eof(); dm.Query1.next())
+        rest.push_back(dm.Query1.fieldAsString("dbname"));
+    EXPECT_EQ(rest, (Strings{"账套2024", "\tERP2024", "", "", "Shop]Data"}));
+    EXPECT_EQ(dm.Query1.recordCount(), 6u);
+    // The connection is free again: a command runs at once.
+    dm.comm1.setCommandText("SET TEXTSIZE 1000");
+    dm.comm1.execute();
+}
+
+TEST_F(DataModule, AQueryReadsEveryResultSetOfItsBatch) {
+    open();
+    dm.Query1.clearSql();
+    dm.Query1.addSql("SELECT DB_NAME() AS here;");
+    dm.Query1.addSql("SELECT dbname FROM ymzt;");
+    dm.Query1.addSql("SELECT @@SPID AS spid");
+    dm.Query1.open();
+    EXPECT_EQ(dm.Query1.fieldAsString("here"), "master");
+    ASSERT_TRUE(dm.Query1.nextRecordset());
+    EXPECT_EQ(dm.Query1.fieldAsString("dbname"), "  ERP2024 "); // the rest of it is skipped
+    ASSERT_TRUE(dm.Query1.nextRecordset());
+    EXPECT_FALSE(dm.Query1.fieldAsString("spid").empty());
+    dm.Query1.next();
+    EXPECT_TRUE(dm.Query1.eof());
+    EXPECT_FALSE(dm.Query1.nextRecordset());
+    EXPECT_EQ(server->journal().attentions(), 0); // nothing had to be cancelled
+}
+
+TEST_F(DataModule, AFailureInALaterStatementOfAQueryBatchIsRaisedWhenReached) {
+    open();
+    dm.Query1.clearSql();
+    dm.Query1.addSql("SELECT DB_NAME() AS here;");
+    dm.Query1.addSql("SELECT dbname FROM nosuch");
+    dm.Query1.open();
+    EXPECT_EQ(dm.Query1.fieldAsString("here"), "master");
+    try {
+        dm.Query1.nextRecordset();
+        FAIL() << "no error";
+    } catch (const odbc::Error& e) {
+        EXPECT_TRUE(e.hasNativeError(208)) << e.what();
+    }
+    EXPECT_EQ(names().size(), 6u);
+}
+
+// The trace shows every call with its outcome and the server's words, and
+// the connection string without its password.
+TEST_F(DataModule, TheTraceRecordsTheConversationButNeverThePassword) {
+    const std::string path = testing::TempDir() + "odbc-trace.txt";
+    std::remove(path.c_str());
+    odbc::detail::traceTo(path);
+    open();
+    EXPECT_THROW(dm.conn1.setDefaultDatabase("gone"), odbc::Error);
+    dm.conn1.close();
+    odbc::detail::traceTo("");
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string trace = text.str();
+    EXPECT_NE(trace.find("-> SQLDriverConnect"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("PWD={***}"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(e2e::password), std::string::npos) << trace;
+    EXPECT_NE(trace.find("USE [gone]"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("SQL_ERROR"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("911"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("<- SQLDisconnect SQL_SUCCESS"), std::string::npos) << trace;
 }
 
 } // namespace

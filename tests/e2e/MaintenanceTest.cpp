@@ -1,41 +1,44 @@
-// The maintenance batches end to end: what the server receives, what it
-// does, and what the user is told, success or failure.
+// 压缩数据库 and 清除草稿 through the window: what the server receives, what
+// it is left with, what the user sees while the work runs and is told after.
 #include "Batches.h"
+#include "DatabaseState.h"
 #include "WindowSession.h"
+#include "uProgress.h"
 
 #include "../gui/GuiTestMain.h"
 #include "forms/Application.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 using e2e::WindowSession;
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 namespace {
 
-const QString logCompressed = QStringLiteral("恭喜您，压缩日志成功！\r\n\r\n谢谢您使用本工具！");
+const QString congratulation = QStringLiteral("恭喜您，压缩日志成功！");
+const QString thanks = QStringLiteral("谢谢您使用本工具！");
 const QString draftsCleared = QStringLiteral("恭喜您，清除草稿成功！\r\n\r\n谢谢您使用本工具！");
 
 const char* const draftTables[] = {"bl_idxdrf", "bl_buydrf",  "bl_saledrf", "bl_sfkmxdrf", "bl_snmxdrf",
                                    "bl_swtdrf", "bl_pdddrf", "bl_whiodrf", "bl_acctcrsdrf"};
 
-std::string logShrinkText(const std::string& quoted) {
-    return "BACKUP LOG " + quoted + " WITH NO_LOG;\r\nDBCC SHRINKDATABASE(" + quoted + ", 1)";
-}
-
 // The batches sent after the list was read.
 Strings batchesAfterList(const WindowSession& s) {
     Strings batches = s.server->journal().batchesOfLast();
-    if (!batches.empty() && batches.front() == "SELECT   dbname    From   ymzt")
-        batches.erase(batches.begin());
+    const auto list = std::find(batches.begin(), batches.end(), "SELECT   dbname    From   ymzt");
+    if (list != batches.end())
+        batches.erase(batches.begin(), list + 1);
     return batches;
 }
 
 // Connected, listed, and the database chosen.
-void ready(WindowSession& s, const QString& database, const QString& user = "sa",
-           const QString& password = QString::fromStdString(e2e::password)) {
-    s.connect(user, password);
+void ready(WindowSession& s, const QString& database, const QString& user = "sa") {
+    s.connect(user);
     QVERIFY(s.dm->conn1.connected());
     s.choose(database);
     QCOMPARE(s.form->cbb_database->currentText(), database);
@@ -44,9 +47,15 @@ void ready(WindowSession& s, const QString& database, const QString& user = "sa"
 
 bool congratulated(const WindowSession& s) {
     for (const auto& m : s.messages())
-        if (m.text == logCompressed || m.text == draftsCleared)
+        if (m.text.startsWith(congratulation) || m.text == draftsCleared)
             return true;
     return false;
+}
+
+// Starts the log shrink and waits for its end.
+void compress(WindowSession& s) {
+    s.form->btn_do->click();
+    QVERIFY(s.waitUntilIdle());
 }
 
 } // namespace
@@ -55,50 +64,90 @@ class MaintenanceTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void logShrinkMakesTheDatabaseCurrentThenSendsTheBatch_data() {
+    void onSql2005TheTwoLineBatchIsSentAsOneText_data() {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("quoted");
         QTest::newRow("plain") << "ERP2024" << "[ERP2024]";
-        QTest::newRow("closing bracket doubled") << "a]b" << "[a]]b]";
-        QTest::newRow("chinese") << "财务数据" << "[财务数据]";
+        QTest::newRow("closing bracket doubled") << "Shop]Data" << "[Shop]]Data]";
+        QTest::newRow("chinese") << "账套2024" << "[账套2024]";
     }
-    void logShrinkMakesTheDatabaseCurrentThenSendsTheBatch() {
+    void onSql2005TheTwoLineBatchIsSentAsOneText() {
         QFETCH(QString, database);
         QFETCH(QString, quoted);
-        WindowSession s;
+        WindowSession s(e2e::fixture("9.0.5000"));
         ready(s, database);
-        s.form->btn_do->click();
-        QCOMPARE(batchesAfterList(s), (Strings{"USE " + quoted.toStdString(), logShrinkText(quoted.toStdString())}));
-        QCOMPARE(s.messageTexts(), QStringList{logCompressed});
-        QCOMPARE(s.messages().front().icon, QMessageBox::Information);
-        QCOMPARE(s.messages().front().caption, QStringLiteral("提示"));
+        compress(s);
+        const std::string q = quoted.toStdString();
+        QCOMPARE(batchesAfterList(s),
+                 (Strings{"USE " + q, databaseStateQuery,
+                          "BACKUP LOG " + q + " WITH NO_LOG;\r\nDBCC SHRINKDATABASE(" + q + ", 1)",
+                          databaseStateQuery}));
+        QCOMPARE(s.messages().size(), 1u);
+        const auto& told = s.messages().front();
+        QVERIFY2(told.text.startsWith(congratulation + "\r\n\r\n") && told.text.endsWith("\r\n\r\n" + thanks),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("日志备份链已经中断")), qPrintable(told.text));
+        QCOMPARE(told.icon, QMessageBox::Information);
+        QCOMPARE(told.caption, QStringLiteral("提示"));
         QCOMPARE(s.memoLines(), (QStringList{"BACKUP LOG " + quoted + " WITH NO_LOG;",
                                              "DBCC SHRINKDATABASE(" + quoted + ", 1)"}));
         QCOMPARE(QString::fromStdString(s.dm->conn1.defaultDatabase()), database);
     }
 
-    void aSecondRunOnTheSameDatabaseSendsNoSecondUse() {
+    void onACurrentServerTheModelIsSwitchedAndPutBack() {
         WindowSession s;
         ready(s, "ERP2024");
-        s.form->btn_do->click();
-        s.form->btn_do->click();
-        QCOMPARE(batchesAfterList(s),
-                 (Strings{"USE [ERP2024]", logShrinkText("[ERP2024]"), logShrinkText("[ERP2024]")}));
-        QCOMPARE(s.messageTexts(), (QStringList{logCompressed, logCompressed}));
+        compress(s);
+        QCOMPARE(s.memoLines(), (QStringList{"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE", "CHECKPOINT",
+                                             "DBCC SHRINKDATABASE([ERP2024], 1)",
+                                             "ALTER DATABASE [ERP2024] SET RECOVERY FULL"}));
+        QCOMPARE(s.messages().size(), 1u);
+        const QString told = s.messages().front().text;
+        QVERIFY2(told.startsWith(congratulation), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("日志文件：1024.0 MB → ")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("恢复模式已还原为 FULL。")), qPrintable(told));
+        QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+        QVERIFY(s.form->btn_do->isEnabled() && s.form->btn_config->isEnabled() && s.form->btn_close->isEnabled());
+    }
+
+    void aSecondRunOnTheSameDatabaseSendsNoSecondUse() {
+        WindowSession s(e2e::fixture("9.0.5000"));
+        ready(s, "ERP2024");
+        compress(s);
+        compress(s);
+        const Strings batches = batchesAfterList(s);
+        QCOMPARE(std::count(batches.begin(), batches.end(), "USE [ERP2024]"), 1);
+        QCOMPARE(s.messages().size(), 2u);
+        QVERIFY(s.messages()[1].text.startsWith(congratulation));
         QCOMPARE(s.memoLines().size(), 2);
-        QCOMPARE(s.dm->conn1.defaultDatabase(), std::string("ERP2024"));
+    }
+
+    // After a batch has made its database current, the list is still read
+    // from master, where the table is.
+    void theListIsReadFromMasterAfterABatch() {
+        WindowSession s;
+        ready(s, "ERP2024");
+        compress(s);
+        s.modals.clearMessages();
+        s.configure([](TfrmDBConnection& d) { d.btnCancel->click(); }); // Esc
+        QCOMPARE(s.messages().size(), 0u);
+        QCOMPARE(s.items().size(), 6);
+        const Strings batches = s.server->journal().batchesOfLast();
+        QCOMPARE(batches[batches.size() - 2], std::string("USE [master]"));
+        QCOMPARE(batches.back(), std::string("SELECT   dbname    From   ymzt"));
     }
 
     void draftPurgeSendsTheNineLinesAndEmptiesTheTables() {
         WindowSession s;
-        ready(s, "财务数据");
+        ready(s, "账套2024");
         s.form->Button1->click(); // hidden, but wired
+        QVERIFY(s.waitUntilIdle());
         std::string nine;
         for (const char* table : draftTables)
             nine += std::string(nine.empty() ? "" : "\r\n") + "truncate table " + table;
-        QCOMPARE(batchesAfterList(s), (Strings{"USE [财务数据]", nine}));
+        QCOMPARE(batchesAfterList(s), (Strings{"USE [账套2024]", nine}));
         for (const char* table : draftTables) {
-            QCOMPARE(s.server->tableRows("财务数据", table)->size(), 0u);
+            QCOMPARE(s.server->tableRows("账套2024", table)->size(), 0u);
             QCOMPARE(s.server->tableRows("ERP2024", table)->size(), 1u); // only the chosen database
         }
         QCOMPARE(s.messageTexts(), QStringList{draftsCleared});
@@ -113,6 +162,7 @@ private slots:
         s.modals.clearMessages();
         s.form->btn_do->click();
         s.form->Button1->click();
+        QVERIFY(!s.form->busy());
         QCOMPARE(batchesAfterList(s), Strings{});
         QCOMPARE(s.messages().size(), 2u);
         for (const auto& m : s.messages()) {
@@ -123,11 +173,11 @@ private slots:
     }
 
     void aDatabaseThatNoLongerExistsGoesToTheErrorReport() {
-        auto fixture = e2e::fixture();
+        auto fixture = sqlstandin::baseFixture();
         fixture.findDatabase("master")->findTable("ymzt")->rows.push_back({std::string("gone")});
         WindowSession s(fixture);
         ready(s, "gone");
-        s.form->btn_do->click();
+        compress(s);
         QCOMPARE(batchesAfterList(s), Strings{"USE [gone]"}); // and no batch
         QCOMPARE(s.messages().size(), 1u);
         const auto& report = s.messages().front();
@@ -139,21 +189,25 @@ private slots:
     }
 
     // Every way a batch can fail is told as a failure with the server's
-    // words, never as a success.
-    void aFailedBatchIsNeverCongratulated_data() {
+    // words, never as a success, and the model is back where it was.
+    void aFailedOperationIsNeverCongratulated_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("purge");
         QTest::addColumn<QString>("words");
-        QTest::newRow("current server refuses NO_LOG") << "15.0.2000" << "sa" << "" << false << "no_log";
+        QTest::newRow("availability group") << "16.0.1000" << "sa" << "ag" << false << "availability group";
         QTest::newRow("missing draft table") << "9.0.5000" << "sa" << "no bl_pdddrf" << true << "bl_pdddrf";
-        QTest::newRow("permission refused") << "9.0.5000" << "reader" << "" << false << "permission";
-        QTest::newRow("batch outlasts the time-out") << "9.0.5000" << "sa" << "slow" << false << "imeout";
-        QTest::newRow("connection dropped mid-batch") << "9.0.5000" << "sa" << "drop" << false << "";
-        QTest::newRow("connection closed by a failed test") << "9.0.5000" << "sa" << "closed" << true << "";
+        QTest::newRow("permission refused on 2005") << "9.0.5000" << "clerk" << "" << false
+                                                    << "BACKUP LOG permission denied";
+        QTest::newRow("permission refused") << "16.0.1000" << "clerk" << "" << false << "permission to alter";
+        QTest::newRow("purge outlasts the time-out") << "16.0.1000" << "sa" << "slow purge" << true << "imeout";
+        QTest::newRow("connection dropped mid-batch") << "9.0.5000" << "sa" << "drop" << false
+                                                      << "与服务器的连接已断开";
+        QTest::newRow("connection closed by a failed test") << "16.0.1000" << "sa" << "closed" << true
+                                                            << "与服务器的连接已断开";
     }
-    void aFailedBatchIsNeverCongratulated() {
+    void aFailedOperationIsNeverCongratulated() {
         QFETCH(QString, version);
         QFETCH(QString, user);
         QFETCH(QString, fault);
@@ -163,16 +217,18 @@ private slots:
         if (fault == "no bl_pdddrf")
             std::erase_if(fixture.findDatabase("ERP2024")->tables,
                           [](const sqlstandin::Table& t) { return t.name == "bl_pdddrf"; });
+        if (fault == "ag")
+            fixture.findDatabase("ERP2024")->availabilityGroup = true;
         WindowSession s(fixture);
-        ready(s, "ERP2024", user, user == "reader" ? "reader" : QString::fromStdString(e2e::password));
-        if (fault == "slow") {
-            // The database is made current first, in good time; then only the
-            // batch is slow. The product's own limit stays 30 seconds.
+        ready(s, "ERP2024", user);
+        if (fault == "slow purge") {
+            // The product's own limit stays 30 seconds.
             QCOMPARE(s.dm->comm1.commandTimeout.count(), 30);
-            s.dm->conn1.setDefaultDatabase("ERP2024");
-            s.dm->comm1.commandTimeout = std::chrono::seconds(1);
-            s.server->setFaults({.responseDelay = std::chrono::milliseconds(2500)});
+            s.dm->comm1.commandTimeout = 1s;
+            s.server->setFaults({.slowStatement = sqlstandin::StatementKind::TruncateTable,
+                                 .slowStatementDelay = 3s});
         } else if (fault == "drop") {
+            s.dm->conn1.setDefaultDatabase("ERP2024");
             s.server->setFaults({.dropMidResult = true});
         } else if (fault == "closed") {
             s.configure(WindowSession::sqlLogin(s.dataSource(), "sa", "wrong"));
@@ -183,6 +239,7 @@ private slots:
             s.form->Button1->click();
         else
             s.form->btn_do->click();
+        QVERIFY(s.waitUntilIdle());
 
         QVERIFY(!congratulated(s));
         QCOMPARE(s.messages().size(), 1u);
@@ -191,9 +248,127 @@ private slots:
         QCOMPARE(told.caption, QStringLiteral("提示"));
         const QString failed = purge ? QStringLiteral("清除草稿失败！") : QStringLiteral("压缩日志失败！");
         QVERIFY2(told.text.startsWith(failed + "\r\n\r\n"), qPrintable(told.text));
-        QVERIFY2(told.text.size() > failed.size() + 4, "the server's words are missing");
         QVERIFY2(told.text.contains(words, Qt::CaseInsensitive), qPrintable(told.text));
-        QCOMPARE(s.memoLines().size(), purge ? 9 : 2);
+        QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+    }
+
+    // --- while it runs ------------------------------------------------------
+
+    void theWindowStaysAliveAndShowsTheServersPercentage() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->shrinkSeconds = 5;
+        WindowSession s(fixture);
+        ready(s, "ERP2024");
+
+        int ticksWhileBusy = 0;
+        QList<int> percentages;
+        QStringList stepsShown;
+        bool controlsLocked = true;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!s.form->busy())
+                return;
+            ++ticksWhileBusy;
+            controlsLocked = controlsLocked && !s.form->btn_do->isEnabled() &&
+                             !s.form->btn_config->isEnabled() && !s.form->btn_close->isEnabled();
+            TfrmProgress* progress = s.form->progressWindow();
+            if (!progress)
+                return;
+            if (stepsShown.isEmpty() || stepsShown.back() != progress->lblStep->text())
+                stepsShown << progress->lblStep->text();
+            if (progress->percentShown())
+                percentages << progress->barProgress->value();
+        });
+        watch.start();
+        s.form->btn_do->click();
+        QVERIFY(s.form->busy());
+        QVERIFY(s.form->progressWindow() && s.form->progressWindow()->isVisible());
+        QVERIFY(s.waitUntilIdle());
+        watch.stop();
+
+        QVERIFY2(ticksWhileBusy > 10, "the window's event loop did not run while the shrink ran");
+        QVERIFY(controlsLocked);
+        QVERIFY2(stepsShown.contains(QStringLiteral("正在执行：收缩数据库")), qPrintable(stepsShown.join('|')));
+        QVERIFY2(stepsShown.contains(QStringLiteral("正在执行：还原恢复模式")), qPrintable(stepsShown.join('|')));
+        QVERIFY2(percentages.size() >= 3, "the server's percentage was not shown");
+        QVERIFY(std::is_sorted(percentages.begin(), percentages.end()));
+        QVERIFY(percentages.front() < percentages.back());
+        QVERIFY(s.messages().front().text.startsWith(congratulation));
+        QVERIFY(!s.form->progressWindow());
+    }
+
+    void withoutViewServerStateTheBarOnlyShowsThatWorkGoesOn() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->shrinkSeconds = 3;
+        for (auto& login : fixture.logins)
+            if (login.name == "sa")
+                login.viewServerState = false;
+        WindowSession s(fixture);
+        ready(s, "ERP2024");
+        bool percentSeen = false;
+        bool busyBarSeen = false;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (TfrmProgress* progress = s.form->progressWindow()) {
+                percentSeen = percentSeen || progress->percentShown();
+                busyBarSeen = busyBarSeen || progress->barProgress->maximum() == 0;
+            }
+        });
+        watch.start();
+        compress(s);
+        QVERIFY(busyBarSeen);
+        QVERIFY(!percentSeen);
+        QVERIFY(s.messages().front().text.startsWith(congratulation));
+    }
+
+    void cancelStopsTheShrinkAndStillPutsTheModelBack() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->shrinkSeconds = 60;
+        WindowSession s(fixture);
+        ready(s, "ERP2024");
+        s.form->btn_do->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return s.form->progressWindow() &&
+                       s.form->progressWindow()->lblStep->text() == QStringLiteral("正在执行：收缩数据库");
+            },
+            10000));
+        QTest::qWait(500);
+        s.form->progressWindow()->btnCancel->click();
+        QVERIFY(!s.form->progressWindow()->btnCancel->isEnabled());
+        QVERIFY(s.waitUntilIdle(10000)); // not the minute the shrink would take
+
+        QCOMPARE(s.messages().size(), 1u);
+        const auto& told = s.messages().front();
+        QVERIFY2(told.text.startsWith(QStringLiteral("压缩已取消。")), qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("未完成：收缩数据库")), qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("恢复模式已还原为 FULL。")), qPrintable(told.text));
+        QCOMPARE(told.icon, QMessageBox::Warning);
+        QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+        QVERIFY(s.server->journal().attentions() >= 1);
+    }
+
+    void closingTheWindowMidShrinkCancelsPutsTheModelBackThenCloses() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->shrinkSeconds = 60;
+        WindowSession s(fixture);
+        s.form->show();
+        ready(s, "ERP2024");
+        s.form->btn_do->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return s.form->progressWindow() &&
+                       s.form->progressWindow()->lblStep->text() == QStringLiteral("正在执行：收缩数据库");
+            },
+            10000));
+        QVERIFY(!s.form->close()); // refused for now: the work must end first
+        QVERIFY(s.form->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !s.form->isVisible(); }, 10000));
+        QVERIFY(!s.form->busy());
+        QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+        QCOMPARE(s.messages().size(), 0u); // nothing left to warn about
     }
 };
 

@@ -4,7 +4,7 @@
 // scripted user answering every dialog and message box.
 
 #include "Data.h"
-#include "StandinFixture.h"
+#include "StandinSession.h"
 #include "main.h"
 #include "uDBConnection.h"
 
@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,7 @@ using Message = forms::ScriptedModals::Message;
 
 class WindowSession {
 public:
-    explicit WindowSession(sqlstandin::Fixture fixture = e2e::fixture())
+    explicit WindowSession(sqlstandin::Fixture fixture = sqlstandin::baseFixture())
         : server(std::make_unique<sqlstandin::Server>(std::move(fixture))), dm(std::make_unique<TDM>()) {
         DM = dm.get();
         form = std::make_unique<TFrm_main>();
@@ -59,8 +60,17 @@ public:
                 d.btnCancel->click();
         };
     }
-    void connect(const QString& user = "sa", const QString& password = QString::fromStdString(e2e::password)) {
+    void connect(const QString& user = "sa") {
+        configure(sqlLogin(dataSource(), user, QString::fromStdString(passwordOf(user.toStdString()))));
+    }
+    void connect(const QString& user, const QString& password) {
         configure(sqlLogin(dataSource(), user, password));
+    }
+
+    // Maintenance runs on a worker thread: waits, with the event loop
+    // running, until it has ended and its message has been shown.
+    bool waitUntilIdle(int milliseconds = 60000) {
+        return QTest::qWaitFor([this] { return !form->busy(); }, milliseconds);
     }
 
     QStringList items() const {
