@@ -67,7 +67,8 @@ public:
         if (!source)
             return ctx_.result;
         relation_ = std::move(*source);
-        if (!bindItems() || !bindConditions())
+        // Every name that does not bind is reported, in the list and in WHERE.
+        if (!bindItems() || !bindConditions() || missing_)
             return ctx_.result;
         std::vector<ResultRow> chosen;
         for (const auto& row : relation_.rows) {
@@ -148,7 +149,7 @@ private:
         return static_cast<std::size_t>(it - columns.begin());
     }
 
-    // A column the statement names; every missing one is reported.
+    // A column the statement names; a missing one is reported and remembered.
     std::optional<std::size_t> bindColumn(const std::string& name) {
         const auto index = s_.from ? columnIndex(name) : std::nullopt;
         if (!index) {
@@ -184,7 +185,7 @@ private:
                 outputs_.push_back({Output::Constant, 0, value->column, value->value});
             }
         }
-        return !missing_;
+        return true;
     }
 
     bool bindSum(const SelectItem& item) {
@@ -224,7 +225,7 @@ private:
             if (index)
                 conditions_.push_back({*index, condition.equal, std::move(*value)});
         }
-        return !missing_;
+        return true;
     }
 
     // Whether the row passes every condition; nullopt after a conversion error.
