@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "AsciiCase.h"
 #include "DatabaseRules.h"
 #include "Messages.h"
 
@@ -15,13 +16,6 @@ constexpr std::uint16_t kDescChars = 60;
 constexpr std::uint16_t kSysnameChars = 128;
 // Growth of a new file, in 8-KB pages (64 MB).
 constexpr int kGrowthPages = 8192;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
 
 Relation databases(const Catalogue& catalogue) {
     Relation r;
@@ -86,13 +80,13 @@ Relation requests(const Catalogue& catalogue) {
 } // namespace
 
 bool isCatalogView(const std::string& view) {
-    const auto name = lower(view);
+    const auto name = lowerAscii(view);
     return name == "databases" || name == "database_files" || name == "dm_exec_requests";
 }
 
 std::optional<Relation> readCatalogView(const std::string& view, const std::string& database,
                                         StatementContext& ctx) {
-    const auto name = lower(view);
+    const auto name = lowerAscii(view);
     if (name == "databases")
         return databases(ctx.catalogue);
     if (name == "database_files")

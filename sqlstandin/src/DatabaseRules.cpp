@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "AsciiCase.h"
+
 namespace sqlstandin::rules {
 
 namespace {
@@ -49,13 +51,6 @@ std::optional<int> lookUp(const std::array<std::pair<const char*, int>, N>& tabl
             return number;
     }
     return std::nullopt;
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return text;
 }
 
 // Something other than a checkpoint keeps the log's active part in place.
@@ -103,7 +98,7 @@ void check(const Database& db, const std::string& where) {
     for (const auto& file : db.files) {
         if (file.name.empty())
             throw FixtureError(where + ": a file has no name");
-        if (!names.insert(upper(file.name)).second)
+        if (!names.insert(upperAscii(file.name)).second)
             throw FixtureError(where + ": file \"" + file.name + "\" appears twice");
         if (file.sizePages <= 0 || file.usedPages < 0 || file.usedPages > file.sizePages ||
             file.sizePages > 0x7FFFFFFF) {
@@ -118,8 +113,8 @@ void check(const Database& db, const std::string& where) {
 
 Database withServerDefaults(Database db) {
     db.recoveryModel = db.recoveryModel.empty() ? (sameName(db.name, "master") ? "SIMPLE" : "FULL")
-                                                : upper(db.recoveryModel);
-    db.logReuseWait = upper(db.logReuseWait);
+                                                : upperAscii(db.recoveryModel);
+    db.logReuseWait = upperAscii(db.logReuseWait);
     if (db.files.empty()) {
         db.files = {
             {db.name, DatabaseFile::Type::Data, kDefaultDataPages, kDefaultDataUsed},
@@ -130,7 +125,7 @@ Database withServerDefaults(Database db) {
 }
 
 void setRecoveryModel(Database& db, const std::string& model) {
-    db.recoveryModel = upper(model);
+    db.recoveryModel = upperAscii(model);
     // Without log backups nothing waits for one; the next checkpoint frees the log.
     if (db.recoveryModel == "SIMPLE" && db.logReuseWait == "LOG_BACKUP")
         db.logReuseWait = "CHECKPOINT";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AsciiCase.h"
 #include "DatabaseRules.h"
 #include "Messages.h"
 
@@ -12,13 +13,6 @@ namespace {
 // What sys.dm_exec_requests calls a running shrink.
 constexpr const char* kShrinkCommand = "DbccFilesCompact";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
-
 } // namespace
 
 StatementResult runBackupLog(const BackupLogStatement& s, StatementContext& ctx) {
@@ -27,7 +21,7 @@ StatementResult runBackupLog(const BackupLogStatement& s, StatementContext& ctx)
     if (catalogue.version().major >= 10) {
         std::string refused;
         for (const auto& option : s.options) {
-            const auto name = lower(option);
+            const auto name = lowerAscii(option);
             if (name != "no_log" && name != "truncate_only")
                 continue;
             refused += (refused.empty() ? "" : ", ") + name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AsciiCase.h"
 #include "Messages.h"
 #include "Utf.h"
 
@@ -10,13 +11,6 @@ namespace sqlstandin {
 namespace {
 
 constexpr std::uint16_t kSysnameChars = 128;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
-}
 
 bool isWholeNumber(const std::string& text) {
     const auto digits = text.find_first_not_of('-');
@@ -30,7 +24,7 @@ public:
         : item_(item), ctx_(ctx), column_{item.alias, ColumnType::NVarChar, kSysnameChars} {}
 
     std::optional<ScalarValue> run() {
-        const auto name = lower(item_.value);
+        const auto name = lowerAscii(item_.value);
         switch (item_.kind) {
         case SelectItem::Kind::Number:
             column_.type = isWholeNumber(item_.value) ? ColumnType::Int : ColumnType::Real;
@@ -130,7 +124,7 @@ private:
             const auto args = arguments(name, 1, 1);
             if (!args)
                 return std::nullopt;
-            const auto property = lower(args->front().value_or(std::string()));
+            const auto property = lowerAscii(args->front().value_or(std::string()));
             // A server answers NULL for a property it does not know.
             if (property == "productversion")
                 return value(catalogue.version().text() + ".0");
@@ -159,7 +153,7 @@ std::optional<ScalarValue> evaluateScalar(const SelectItem& item, StatementConte
 }
 
 bool isAggregate(const SelectItem& item) {
-    return item.kind == SelectItem::Kind::Function && lower(item.value) == "sum";
+    return item.kind == SelectItem::Kind::Function && lowerAscii(item.value) == "sum";
 }
 
 bool isNumeric(ColumnType type) {

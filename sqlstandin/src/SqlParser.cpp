@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "AsciiCase.h"
 #include "Messages.h"
 #include "SqlLexer.h"
 
@@ -19,13 +20,6 @@ constexpr std::array kReserved = {"USE", "SELECT", "BACKUP",   "DBCC",  "TRUNCAT
                                   "LOG", "DELAY",  "ORDER",    "GROUP", "ON",        "OFF",
                                   "TOP", "INTO",   "DATABASE", "TO",    "HAVING",    "UNION",
                                   "AND", "OR",     "NOT",      "ALTER", "CHECKPOINT"};
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return text;
-}
 
 struct SyntaxError {
     ServerMessage message;
@@ -291,7 +285,7 @@ private:
         // Without a device, only the log-discarding options make sense.
         const bool discards =
             std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
-                return upper(o) == "NO_LOG" || upper(o) == "TRUNCATE_ONLY";
+                return upperAscii(o) == "NO_LOG" || upperAscii(o) == "TRUNCATE_ONLY";
             });
         if (!discards)
             fail();
@@ -378,12 +372,12 @@ private:
         }
         if (token().kind != SqlTokenKind::Word || isReserved(token()))
             fail();
-        s.option = upper(take().value);
+        s.option = upperAscii(take().value);
         // SET ANSI_NULLS, ANSI_WARNINGS ON
         while (acceptSymbol(',')) {
             if (token().kind != SqlTokenKind::Word || isReserved(token()))
                 fail();
-            s.option += "," + upper(take().value);
+            s.option += "," + upperAscii(take().value);
         }
         if (acceptWord("ON")) {
             s.value = "ON";

@@ -69,29 +69,44 @@ Fixture withErp(const std::function<void(sqlstandin::Database&)>& change) {
 }
 
 TEST(LogShrink, EachRecoveryModelIsSwitchedBackAndTheLogEndsSmall) {
-    for (const std::string model : {"FULL", "BULK_LOGGED", "SIMPLE"}) {
-        SCOPED_TRACE(model);
-        Server server(withErp([&](auto& db) { db.recoveryModel = model; }));
+    struct Case {
+        std::string model;
+        long long logUsed;
+        long long logAfter;
+    };
+    const std::vector<Case> cases = {
+        {"FULL", 1024, 1035}, // 1024 used pages and 1% free
+        {"BULK_LOGGED", 1024, 1035},
+        {"SIMPLE", 1024, 1035},
+        // The checkpoint under SIMPLE leaves 2% of the log, 2622 pages.
+        {"FULL", 100000, 2649},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model + ", " + std::to_string(c.logUsed) + " log pages used");
+        Server server(withErp([&](auto& db) {
+            db.recoveryModel = c.model;
+            db.files[1].usedPages = c.logUsed;
+        }));
         auto connection = openConnection(server, "sa", kSaPassword, "ERP2024");
         EXPECT_EQ(queryColumn(*connection, "SELECT SERVERPROPERTY('ProductVersion')"),
                   std::vector<std::string>{"16.0.1000.0"});
 
         const auto before = readSizes(server);
-        EXPECT_EQ(before.recoveryModel, model);
+        EXPECT_EQ(before.recoveryModel, c.model);
         EXPECT_EQ(before.logReuseWait, "NOTHING");
         EXPECT_EQ(before.dataPages, 25600);
         EXPECT_EQ(before.logPages, 131072);
 
         server.clearJournal();
-        for (const auto& sql : sequence(model))
+        for (const auto& sql : sequence(c.model))
             execute(*connection, sql);
-        EXPECT_EQ(server.journal().allBatches(), sequence(model));
+        EXPECT_EQ(server.journal().allBatches(), sequence(c.model));
 
         const auto after = readSizes(server);
-        EXPECT_EQ(after.recoveryModel, model);
+        EXPECT_EQ(after.recoveryModel, c.model);
         EXPECT_EQ(after.dataPages, 12930) << "12800 used pages and 1% free";
-        EXPECT_EQ(after.logPages, 1035) << "1024 used pages and 1% free";
-        EXPECT_EQ(server.database("ERP2024")->recoveryModel, model);
+        EXPECT_EQ(after.logPages, c.logAfter);
+        EXPECT_EQ(server.database("ERP2024")->recoveryModel, c.model);
     }
 }
 
