@@ -24,6 +24,14 @@ std::vector<int> assignIds(const std::vector<Database>& databases) {
     return ids;
 }
 
+std::vector<Database> withServerDefaults(std::vector<Database> databases) {
+    for (std::size_t i = 0; i < databases.size(); ++i) {
+        rules::check(databases[i], "database \"" + databases[i].name + "\"");
+        databases[i] = rules::withServerDefaults(std::move(databases[i]));
+    }
+    return databases;
+}
+
 } // namespace
 
 Catalogue::Catalogue(Fixture fixture)
@@ -31,8 +39,8 @@ Catalogue::Catalogue(Fixture fixture)
       collation_(collationBytes(fixture.collation)
                      .value_or(*collationBytes("SQL_Latin1_General_CP1_CI_AS"))),
       continueAfterError_(fixture.continueAfterError), logins_(fixture.logins),
-      databases_(std::move(fixture.databases)), databaseIds_(assignIds(databases_)),
-      faults_(fixture.faults) {}
+      databases_(withServerDefaults(std::move(fixture.databases))),
+      databaseIds_(assignIds(databases_)), faults_(fixture.faults) {}
 
 std::optional<Login> Catalogue::login(const std::string& name) const {
     for (const auto& login : logins_) {
@@ -69,6 +77,40 @@ int Catalogue::databaseId(const std::string& name) const {
     return 0;
 }
 
+Database* Catalogue::find(const std::string& name) {
+    for (auto& db : databases_) {
+        if (sameName(db.name, name))
+            return &db;
+    }
+    return nullptr;
+}
+
+std::optional<Database> Catalogue::database(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    if (const auto* db = const_cast<Catalogue*>(this)->find(name))
+        return *db;
+    return std::nullopt;
+}
+
+std::vector<std::pair<int, Database>> Catalogue::databases() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<int, Database>> out;
+    for (std::size_t i = 0; i < databases_.size(); ++i)
+        out.emplace_back(databaseIds_[i], databases_[i]);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+bool Catalogue::change(const std::string& db, const std::function<void(Database&)>& how) {
+    std::lock_guard lock(mutex_);
+    auto* found = find(db);
+    if (!found)
+        return false;
+    how(*found);
+    return true;
+}
+
 std::optional<Table> Catalogue::table(const std::string& db, const std::string& table) const {
     std::lock_guard lock(mutex_);
     for (const auto& database : databases_) {
@@ -101,6 +143,41 @@ Faults Catalogue::faults() const {
 void Catalogue::setFaults(const Faults& faults) {
     std::lock_guard lock(mutex_);
     faults_ = faults;
+}
+
+bool Catalogue::takeDropAfter(StatementKind kind) {
+    std::lock_guard lock(mutex_);
+    if (faults_.dropAfterStatement != kind)
+        return false;
+    faults_.dropAfterStatement.reset();
+    return true;
+}
+
+void Catalogue::setRequest(std::uint16_t sessionId, std::string command, std::string status,
+                           std::chrono::duration<double> expected) {
+    std::lock_guard lock(mutex_);
+    requests_[sessionId] = {std::move(command), std::move(status), std::chrono::steady_clock::now(),
+                            expected};
+}
+
+void Catalogue::endRequest(std::uint16_t sessionId) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(sessionId);
+}
+
+std::vector<RunningRequest> Catalogue::requests() const {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<RunningRequest> out;
+    for (const auto& [id, request] : requests_) {
+        double percent = 0;
+        if (request.expected.count() > 0) {
+            const std::chrono::duration<double> gone = now - request.start;
+            percent = std::min(100.0, 100.0 * gone / request.expected);
+        }
+        out.push_back({id, request.command, request.status, percent});
+    }
+    return out;
 }
 
 } // namespace sqlstandin

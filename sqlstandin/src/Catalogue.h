@@ -1,21 +1,35 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DatabaseRules.h"
 #include "sqlstandin/Faults.h"
 #include "sqlstandin/Fixture.h"
 
 namespace sqlstandin {
 
+// A request some session is running, as sys.dm_exec_requests shows it.
+struct RunningRequest {
+    std::uint16_t sessionId = 0;
+    std::string command;
+    std::string status; // "running" or "suspended"
+    double percentComplete = 0;
+};
+
 // The server's data and settings, shared by all connections. Version, logins
-// and switches are fixed at start; tables and faults change under a lock.
+// and switches are fixed at start; databases, faults and the running requests
+// change under a lock that is never held while a statement waits.
 class Catalogue {
 public:
+    // Throws FixtureError for a database setting no server could have.
     explicit Catalogue(Fixture fixture);
 
     const ServerVersion& version() const { return version_; }
@@ -29,13 +43,38 @@ public:
     std::optional<std::string> databaseNameById(long long id) const;
     int databaseId(const std::string& name) const; // master 1 ... msdb 4, others from 5
 
+    // Snapshots, defaults filled in; the ids in database_id order of the fixture.
+    std::optional<Database> database(const std::string& name) const;
+    std::vector<std::pair<int, Database>> databases() const;
+
     std::optional<Table> table(const std::string& db, const std::string& table) const;
     bool truncate(const std::string& db, const std::string& table); // false: no such table
 
+    // Applies a change to a database under the lock; false when there is none.
+    bool change(const std::string& db, const std::function<void(Database&)>& how);
+
     Faults faults() const;
     void setFaults(const Faults& faults);
+    // True once, for the first statement of the kind dropAfterStatement names.
+    bool takeDropAfter(StatementKind kind);
+
+    // What a session runs now. A request with an expected duration reports its
+    // percent_complete as the share of that time gone by.
+    void setRequest(std::uint16_t sessionId, std::string command, std::string status,
+                    std::chrono::duration<double> expected = {});
+    void endRequest(std::uint16_t sessionId);
+    std::vector<RunningRequest> requests() const; // by session id
 
 private:
+    struct Request {
+        std::string command;
+        std::string status;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::duration<double> expected;
+    };
+
+    Database* find(const std::string& name); // under the lock
+
     const ServerVersion version_;
     const std::string serverName_;
     const std::array<std::uint8_t, 5> collation_;
@@ -46,6 +85,7 @@ private:
     std::vector<Database> databases_;
     std::vector<int> databaseIds_; // parallel to databases_
     Faults faults_;
+    std::map<std::uint16_t, Request> requests_;
 };
 
 } // namespace sqlstandin

@@ -265,6 +265,7 @@ bool Connection::handleLogin(const Message& message) {
     Session session;
     session.loginName = account->name;
     session.privileged = account->privileged;
+    session.viewServerState = account->canViewServerState();
     session.database = *database;
     session.spid = spid_;
     session.tdsVersion = tdsVersion;
@@ -308,9 +309,13 @@ bool Connection::handleBatch(const Message& message) {
         out.done(done::kAttention, command::kNone, 0);
         return send(out.bytes());
     }
-    runBatch(text, *session_, context_.catalogue, out, *this);
+    const auto outcome = runBatch(text, *session_, context_.catalogue, out, *this);
     if (broken_)
         return false;
+    if (outcome.dropConnection) {
+        context_.journal.close(id_);
+        return false;
+    }
     if (context_.catalogue.faults().dropMidResult && out.firstRowEnd()) {
         context_.journal.close(id_);
         const auto& bytes = out.bytes();

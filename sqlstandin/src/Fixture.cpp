@@ -1,6 +1,7 @@
 #include "sqlstandin/Fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Collation.h"
+#include "DatabaseRules.h"
 #include "Utf.h"
 
 namespace sqlstandin {
@@ -69,53 +71,76 @@ const json& arrayAt(const json& object, const char* key, const std::string& wher
     return *it;
 }
 
-ServerVersion parseVersion(const std::string& text) {
-    std::vector<long> parts;
-    std::stringstream in(text);
-    std::string piece;
-    while (std::getline(in, piece, '.')) {
-        if (piece.empty() ||
-            !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            piece.size() > 5) {
-            throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
-        }
-        parts.push_back(std::stol(piece));
+std::optional<long long> wholeAt(const json& object, const char* key, const std::string& where,
+                                 long long least) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (!it->is_number_integer() || it->get<long long>() < least) {
+        throw FixtureError(where + ": \"" + key + "\" must be a whole number, " +
+                           std::to_string(least) + " or more");
     }
-    if (parts.size() < 3 || parts.size() > 4 || parts[0] > 255 || parts[1] > 255 ||
-        parts[2] > 65535) {
-        throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
+    return it->get<long long>();
+}
+
+constexpr std::array<std::pair<const char*, StatementKind>, 9> kStatementKinds = {{
+    {"use", StatementKind::Use},
+    {"select", StatementKind::Select},
+    {"backupLog", StatementKind::BackupLog},
+    {"shrinkDatabase", StatementKind::ShrinkDatabase},
+    {"alterDatabase", StatementKind::AlterDatabase},
+    {"checkpoint", StatementKind::Checkpoint},
+    {"truncateTable", StatementKind::TruncateTable},
+    {"waitforDelay", StatementKind::WaitforDelay},
+    {"set", StatementKind::Set},
+}};
+
+std::optional<StatementKind> statementKindAt(const json& object, const char* key,
+                                             const std::string& where) {
+    if (object.find(key) == object.end())
+        return std::nullopt;
+    const auto name = stringAt(object, key, where, true);
+    for (const auto& [text, kind] : kStatementKinds) {
+        if (name == text)
+            return kind;
     }
-    return ServerVersion{static_cast<int>(parts[0]), static_cast<int>(parts[1]),
-                         static_cast<int>(parts[2])};
+    std::string known;
+    for (const auto& entry : kStatementKinds)
+        known += (known.empty() ? "" : ", ") + std::string(entry.first);
+    throw FixtureError(where + ": \"" + key + "\" must be one of " + known);
 }
 
 Faults parseFaults(const json& object) {
     const std::string where = "faults";
     requireObject(object, where);
-    allowOnly(object, {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs"},
+    allowOnly(object,
+              {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs",
+               "slowStatement", "slowStatementDelayMs", "dropAfterStatement"},
               where);
     Faults faults;
     faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
     faults.dropAfterLogin = boolAt(object, "dropAfterLogin", where, false);
     faults.dropMidResult = boolAt(object, "dropMidResult", where, false);
-    if (const auto it = object.find("responseDelayMs"); it != object.end()) {
-        if (!it->is_number_integer() || it->get<long long>() < 0) {
-            throw FixtureError(
-                where + ": \"responseDelayMs\" must be a whole number of milliseconds, 0 or more");
-        }
-        faults.responseDelay = std::chrono::milliseconds(it->get<long long>());
-    }
+    if (const auto ms = wholeAt(object, "responseDelayMs", where, 0))
+        faults.responseDelay = std::chrono::milliseconds(*ms);
+    faults.slowStatement = statementKindAt(object, "slowStatement", where);
+    if (const auto ms = wholeAt(object, "slowStatementDelayMs", where, 0))
+        faults.slowStatementDelay = std::chrono::milliseconds(*ms);
+    faults.dropAfterStatement = statementKindAt(object, "dropAfterStatement", where);
     return faults;
 }
 
 Login parseLogin(const json& object, const std::string& where) {
     requireObject(object, where);
-    allowOnly(object, {"name", "password", "privileged", "defaultDatabase"}, where);
+    allowOnly(object, {"name", "password", "privileged", "defaultDatabase", "viewServerState"},
+              where);
     Login login;
     login.name = stringAt(object, "name", where, true);
     login.password = stringAt(object, "password", where, true);
     login.privileged = boolAt(object, "privileged", where, true);
     login.defaultDatabase = stringAt(object, "defaultDatabase", where, false, "master");
+    if (object.contains("viewServerState"))
+        login.viewServerState = boolAt(object, "viewServerState", where, login.privileged);
     if (login.name.empty())
         throw FixtureError(where + ": \"name\" is empty");
     return login;
@@ -171,9 +196,30 @@ Table parseTable(const json& object, const std::string& where) {
     return table;
 }
 
+DatabaseFile parseFile(const json& object, const std::string& where) {
+    requireObject(object, where);
+    allowOnly(object, {"name", "type", "sizePages", "usedPages"}, where);
+    DatabaseFile file;
+    file.name = stringAt(object, "name", where, true);
+    const auto type = stringAt(object, "type", where, true);
+    if (type != "data" && type != "log")
+        throw FixtureError(where + ": \"type\" must be \"data\" or \"log\"");
+    file.type = type == "log" ? DatabaseFile::Type::Log : DatabaseFile::Type::Data;
+    const auto size = wholeAt(object, "sizePages", where, 1);
+    const auto used = wholeAt(object, "usedPages", where, 0);
+    if (!size || !used)
+        throw FixtureError(where + ": \"sizePages\" and \"usedPages\" are required");
+    file.sizePages = *size;
+    file.usedPages = *used;
+    return file;
+}
+
 Database parseDatabase(const json& object, const std::string& where) {
     requireObject(object, where);
-    allowOnly(object, {"name", "tables"}, where);
+    allowOnly(object,
+              {"name", "tables", "recoveryModel", "files", "logReuseWait", "availabilityGroup",
+               "shrinkSeconds"},
+              where);
     Database db;
     db.name = stringAt(object, "name", where, true);
     if (db.name.empty())
@@ -190,6 +236,22 @@ Database parseDatabase(const json& object, const std::string& where) {
             db.tables.push_back(std::move(parsed));
         }
     }
+    db.recoveryModel = stringAt(object, "recoveryModel", where, false);
+    if (const auto it = object.find("files"); it != object.end()) {
+        if (!it->is_array())
+            throw FixtureError(where + ": \"files\" must be an array");
+        std::size_t index = 0;
+        for (const auto& file : *it)
+            db.files.push_back(parseFile(file, where + ".files[" + std::to_string(index++) + "]"));
+    }
+    db.logReuseWait = stringAt(object, "logReuseWait", where, false, db.logReuseWait);
+    db.availabilityGroup = boolAt(object, "availabilityGroup", where, false);
+    if (const auto it = object.find("shrinkSeconds"); it != object.end()) {
+        if (!it->is_number())
+            throw FixtureError(where + ": \"shrinkSeconds\" must be a number");
+        db.shrinkSeconds = it->get<double>();
+    }
+    rules::check(db, where);
     return db;
 }
 
@@ -203,6 +265,26 @@ bool sameName(const std::string& a, const std::string& b) {
 
 std::string ServerVersion::text() const {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+}
+
+ServerVersion ServerVersion::parse(const std::string& text) {
+    std::vector<long> parts;
+    std::stringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, '.')) {
+        if (piece.empty() ||
+            !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            piece.size() > 5) {
+            throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
+        }
+        parts.push_back(std::stol(piece));
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0] > 255 || parts[1] > 255 ||
+        parts[2] > 65535 || text.back() == '.') {
+        throw FixtureError("version: \"" + text + "\" is not like 9.0.5000");
+    }
+    return ServerVersion{static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                         static_cast<int>(parts[2])};
 }
 
 Table* Database::findTable(const std::string& tableName) {
@@ -250,7 +332,7 @@ Fixture Fixture::fromJson(const std::string& text) {
               "fixture");
 
     Fixture fixture;
-    fixture.version = parseVersion(stringAt(root, "version", "fixture", true));
+    fixture.version = ServerVersion::parse(stringAt(root, "version", "fixture", true));
     fixture.serverName = stringAt(root, "serverName", "fixture", false, fixture.serverName);
     fixture.collation = stringAt(root, "collation", "fixture", false, fixture.collation);
     if (!collationBytes(fixture.collation)) {

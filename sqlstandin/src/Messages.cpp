@@ -134,4 +134,70 @@ ServerMessage mustSpecifyTable() {
     return make(263, 16, 1, "Must specify table to select from.");
 }
 
+ServerMessage alterDatabaseNotPermitted(const std::string& db) {
+    return make(5011, 14, 9,
+                "User does not have permission to alter database '" + db +
+                    "', the database does not exist, or the database is not in a state that "
+                    "allows access checks.");
+}
+
+ServerMessage alterDatabaseFailed() {
+    return make(5069, 16, 1, "ALTER DATABASE statement failed.");
+}
+
+ServerMessage inMirroringOrAvailabilityGroup(const std::string& db) {
+    return make(1468, 16, 2,
+                "The operation cannot be performed on database \"" + db +
+                    "\" because it is involved in a database mirroring session or an "
+                    "availability group. Some operations are not allowed on a database that is "
+                    "participating in a database mirroring session or in an availability group.");
+}
+
+ServerMessage logFileInUse(int fileId, const std::string& file) {
+    return make(9008, 10, 1,
+                "Cannot shrink log file " + std::to_string(fileId) + " (" + file +
+                    ") because the logical log file located at the end of the file is in use.");
+}
+
+ServerMessage viewServerStateDenied() {
+    return make(300, 14, 1,
+                "VIEW SERVER STATE permission was denied on object 'server', database 'master'.");
+}
+
+ServerMessage conversionFailed(const std::string& value, const std::string& type) {
+    return make(245, 16, 1,
+                "Conversion failed when converting the nvarchar value '" + value +
+                    "' to data type " + type + ".");
+}
+
+ServerMessage invalidForSum(const std::string& type) {
+    return make(8117, 16, 1, "Operand data type " + type + " is invalid for sum operator.");
+}
+
+ServerMessage notInAggregate(const std::string& column) {
+    return make(8120, 16, 1,
+                "Column '" + column +
+                    "' is invalid in the select list because it is not contained in either an "
+                    "aggregate function or the GROUP BY clause.");
+}
+
+ServerMessage aggregateInWhere() {
+    return make(147, 15, 1,
+                "An aggregate may not appear in the WHERE clause unless it is in a subquery "
+                "contained in a HAVING clause or a select list, and the column being aggregated "
+                "is an outer reference.");
+}
+
+ServerMessage wrongArgumentCount(const std::string& function, int count) {
+    return make(174, 15, 1,
+                "The " + function + " function requires " + std::to_string(count) +
+                    " argument(s).");
+}
+
+ServerMessage wrongArgumentRange(const std::string& function, int least, int most) {
+    return make(189, 15, 1,
+                "The " + function + " function requires " + std::to_string(least) + " to " +
+                    std::to_string(most) + " arguments.");
+}
+
 } // namespace sqlstandin::messages

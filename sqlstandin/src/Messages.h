@@ -24,13 +24,24 @@ ServerMessage optionsNotSupported(const std::string& options);                  
 ServerMessage permissionDenied(const std::string& what, const std::string& db); // 262
 ServerMessage terminatingAbnormally(const std::string& what);                   // 3013
 ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc,
-                               const std::string& db);          // 7983
-ServerMessage dbccCouldNotFindDatabase(const std::string& db);  // 2520
-ServerMessage dbccCompleted();                                  // 2528
-ServerMessage waitforTimeSyntax(const std::string& text);       // 148
-ServerMessage storedProcedureNotFound(const std::string& name); // 2812
-ServerMessage mustDeclareVariable(const std::string& name);     // 137
-ServerMessage notBuiltInFunction(const std::string& name);      // 195
-ServerMessage mustSpecifyTable();                               // 263
+                               const std::string& db);                              // 7983
+ServerMessage dbccCouldNotFindDatabase(const std::string& db);                      // 2520
+ServerMessage dbccCompleted();                                                      // 2528
+ServerMessage waitforTimeSyntax(const std::string& text);                           // 148
+ServerMessage storedProcedureNotFound(const std::string& name);                     // 2812
+ServerMessage mustDeclareVariable(const std::string& name);                         // 137
+ServerMessage notBuiltInFunction(const std::string& name);                          // 195
+ServerMessage mustSpecifyTable();                                                   // 263
+ServerMessage alterDatabaseNotPermitted(const std::string& db);                     // 5011
+ServerMessage alterDatabaseFailed();                                                // 5069
+ServerMessage inMirroringOrAvailabilityGroup(const std::string& db);                // 1468
+ServerMessage logFileInUse(int fileId, const std::string& file);                    // 9008
+ServerMessage viewServerStateDenied();                                              // 300
+ServerMessage conversionFailed(const std::string& value, const std::string& type);  // 245
+ServerMessage invalidForSum(const std::string& type);                               // 8117
+ServerMessage notInAggregate(const std::string& column);                            // 8120
+ServerMessage aggregateInWhere();                                                   // 147
+ServerMessage wrongArgumentCount(const std::string& function, int count);           // 174
+ServerMessage wrongArgumentRange(const std::string& function, int least, int most); // 189
 
 } // namespace sqlstandin::messages

@@ -110,6 +110,10 @@ Server::tableRows(const std::string& db, const std::string& table) const {
     return found->rows;
 }
 
+std::optional<Database> Server::database(const std::string& name) const {
+    return impl_->catalogue.database(name);
+}
+
 void Server::captureTo(const std::string& pcapPath) {
     auto writer = std::make_shared<PcapWriter>(pcapPath);
     std::lock_guard lock(impl_->mutex);

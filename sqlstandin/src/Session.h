@@ -10,7 +10,8 @@ namespace sqlstandin {
 struct Session {
     std::string loginName;
     bool privileged = true;
-    std::string database; // current, in the catalogue's spelling
+    bool viewServerState = true; // may read sys.dm_exec_requests
+    std::string database;        // current, in the catalogue's spelling
     std::uint16_t spid = 51;
     std::uint32_t tdsVersion = 0x74000004;
     std::string language = "us_english";

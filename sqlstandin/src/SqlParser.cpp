@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "AsciiCase.h"
 #include "Messages.h"
 #include "SqlLexer.h"
 
@@ -10,21 +11,15 @@ namespace sqlstandin {
 
 namespace {
 
-constexpr std::array kStatementStarts = {"USE",      "SELECT",  "BACKUP", "DBCC",
-                                         "TRUNCATE", "WAITFOR", "SET"};
+constexpr std::array kStatementStarts = {"USE",      "SELECT",  "BACKUP", "DBCC",      "ALTER",
+                                         "TRUNCATE", "WAITFOR", "SET",    "CHECKPOINT"};
 
 // Words that can never be a plain alias or identifier here.
-constexpr std::array kReserved = {"USE", "SELECT", "BACKUP",   "DBCC",  "TRUNCATE", "WAITFOR",
-                                  "SET", "FROM",   "WHERE",    "AS",    "WITH",     "TABLE",
-                                  "LOG", "DELAY",  "ORDER",    "GROUP", "ON",       "OFF",
-                                  "TOP", "INTO",   "DATABASE", "TO",    "HAVING",   "UNION"};
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
-    return text;
-}
+constexpr std::array kReserved = {"USE", "SELECT", "BACKUP",   "DBCC",  "TRUNCATE",  "WAITFOR",
+                                  "SET", "FROM",   "WHERE",    "AS",    "WITH",      "TABLE",
+                                  "LOG", "DELAY",  "ORDER",    "GROUP", "ON",        "OFF",
+                                  "TOP", "INTO",   "DATABASE", "TO",    "HAVING",    "UNION",
+                                  "AND", "OR",     "NOT",      "ALTER", "CHECKPOINT"};
 
 struct SyntaxError {
     ServerMessage message;
@@ -161,6 +156,13 @@ private:
             return {backupLog(), line};
         if (acceptWord("DBCC"))
             return {dbcc(), line};
+        if (acceptWord("ALTER"))
+            return {alterDatabase(), line};
+        if (acceptWord("CHECKPOINT")) {
+            if (token().kind == SqlTokenKind::Number)
+                number(); // the duration a checkpoint may take; nothing here takes long
+            return {CheckpointStatement{}, line};
+        }
         if (acceptWord("TRUNCATE")) {
             expectWord("TABLE");
             return {TruncateTableStatement{objectName()}, line};
@@ -181,26 +183,70 @@ private:
         do {
             s.items.push_back(selectItem());
         } while (acceptSymbol(','));
-        if (acceptWord("FROM"))
+        if (acceptWord("FROM")) {
             s.from = objectName();
+            if (acceptWord("WHERE")) {
+                do {
+                    s.where.push_back(condition());
+                } while (acceptWord("AND"));
+            }
+        }
         return s;
     }
 
+    Condition condition() {
+        Condition c;
+        c.column = name();
+        if (acceptSymbol('=')) {
+            c.equal = true;
+        } else if (acceptSymbol('<')) {
+            expectSymbol('>');
+            c.equal = false;
+        } else if (acceptSymbol('!')) {
+            expectSymbol('=');
+            c.equal = false;
+        } else {
+            fail();
+        }
+        c.value = primary();
+        if (c.value.kind == SelectItem::Kind::Column || c.value.kind == SelectItem::Kind::Star)
+            fail(); // only a value compares with a column here
+        return c;
+    }
+
     SelectItem selectItem() {
+        if (acceptSymbol('*')) {
+            SelectItem item;
+            item.kind = SelectItem::Kind::Star;
+            return item;
+        }
+        SelectItem item = primary();
+        const bool as = acceptWord("AS");
+        const auto& alias = token();
+        if (alias.kind == SqlTokenKind::QuotedName || alias.kind == SqlTokenKind::String ||
+            (alias.kind == SqlTokenKind::Word && !isReserved(alias))) {
+            item.alias = take().value;
+        } else if (as) {
+            fail();
+        }
+        return item;
+    }
+
+    // A literal, variable, column or function call.
+    SelectItem primary() {
         SelectItem item;
         const auto& t = token();
-        if (current().isSymbol('*')) {
-            ++pos_;
-            item.kind = SelectItem::Kind::Star;
+        if (current().isSymbol('-') || t.kind == SqlTokenKind::Number) {
+            const bool negative = acceptSymbol('-');
+            if (token().kind != SqlTokenKind::Number)
+                fail();
+            item.kind = SelectItem::Kind::Number;
+            item.value = (negative ? "-" : "") + take().value;
             return item;
         }
         switch (t.kind) {
         case SqlTokenKind::Variable:
             item.kind = SelectItem::Kind::Variable;
-            item.value = take().value;
-            break;
-        case SqlTokenKind::Number:
-            item.kind = SelectItem::Kind::Number;
             item.value = take().value;
             break;
         case SqlTokenKind::String:
@@ -210,19 +256,16 @@ private:
         default:
             item.value = name();
             if (acceptSymbol('(')) {
-                expectSymbol(')');
                 item.kind = SelectItem::Kind::Function;
+                if (!acceptSymbol(')')) {
+                    do {
+                        item.arguments.push_back(primary());
+                    } while (acceptSymbol(','));
+                    expectSymbol(')');
+                }
             } else {
                 item.kind = SelectItem::Kind::Column;
             }
-        }
-        const bool as = acceptWord("AS");
-        const auto& alias = token();
-        if (alias.kind == SqlTokenKind::QuotedName || alias.kind == SqlTokenKind::String ||
-            (alias.kind == SqlTokenKind::Word && !isReserved(alias))) {
-            item.alias = take().value;
-        } else if (as) {
-            fail();
         }
         return item;
     }
@@ -242,7 +285,7 @@ private:
         // Without a device, only the log-discarding options make sense.
         const bool discards =
             std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
-                return upper(o) == "NO_LOG" || upper(o) == "TRUNCATE_ONLY";
+                return upperAscii(o) == "NO_LOG" || upperAscii(o) == "TRUNCATE_ONLY";
             });
         if (!discards)
             fail();
@@ -276,6 +319,31 @@ private:
         return s;
     }
 
+    AlterDatabaseStatement alterDatabase() {
+        expectWord("DATABASE");
+        AlterDatabaseStatement s;
+        s.database = name();
+        expectWord("SET");
+        expectWord("RECOVERY");
+        for (const char* model : {"FULL", "BULK_LOGGED", "SIMPLE"}) {
+            if (acceptWord(model)) {
+                s.recoveryModel = model;
+                break;
+            }
+        }
+        if (s.recoveryModel.empty())
+            fail();
+        // The termination clauses change nothing when no one else is connected.
+        if (acceptWord("WITH")) {
+            if (acceptWord("ROLLBACK")) {
+                expectWord("IMMEDIATE");
+            } else {
+                expectWord("NO_WAIT");
+            }
+        }
+        return s;
+    }
+
     SetStatement set() {
         SetStatement s;
         if (acceptWord("TRANSACTION")) {
@@ -304,12 +372,12 @@ private:
         }
         if (token().kind != SqlTokenKind::Word || isReserved(token()))
             fail();
-        s.option = upper(take().value);
+        s.option = upperAscii(take().value);
         // SET ANSI_NULLS, ANSI_WARNINGS ON
         while (acceptSymbol(',')) {
             if (token().kind != SqlTokenKind::Word || isReserved(token()))
                 fail();
-            s.option += "," + upper(take().value);
+            s.option += "," + upperAscii(take().value);
         }
         if (acceptWord("ON")) {
             s.value = "ON";

@@ -26,13 +26,22 @@ struct UseStatement {
 struct SelectItem {
     enum class Kind { Star, Column, Variable, Number, String, Function };
     Kind kind = Kind::Column;
-    std::string value; // column, @@variable, literal or function name
+    std::string value;                 // column, @@variable, literal or function name
+    std::vector<SelectItem> arguments; // a function's, e.g. the column of SUM(size)
     std::string alias;
+};
+
+// column = value or column <> value; the value is no column.
+struct Condition {
+    std::string column;
+    bool equal = true;
+    SelectItem value;
 };
 
 struct SelectStatement {
     std::vector<SelectItem> items;
     std::optional<ObjectName> from;
+    std::vector<Condition> where; // all must hold
 };
 
 struct BackupLogStatement {
@@ -46,6 +55,13 @@ struct ShrinkDatabaseStatement {
     std::optional<long long> targetPercent;
     bool noInfoMessages = false;
 };
+
+struct AlterDatabaseStatement {
+    std::string database;
+    std::string recoveryModel; // FULL, BULK_LOGGED or SIMPLE
+};
+
+struct CheckpointStatement {};
 
 struct TruncateTableStatement {
     ObjectName table;
@@ -62,7 +78,8 @@ struct SetStatement {
 
 using StatementBody =
     std::variant<UseStatement, SelectStatement, BackupLogStatement, ShrinkDatabaseStatement,
-                 TruncateTableStatement, WaitforDelayStatement, SetStatement>;
+                 AlterDatabaseStatement, CheckpointStatement, TruncateTableStatement,
+                 WaitforDelayStatement, SetStatement>;
 
 struct Statement {
     StatementBody body;

@@ -1,5 +1,6 @@
 #include "Tokens.h"
 
+#include <bit>
 #include <charconv>
 
 #include "Utf.h"
@@ -18,6 +19,7 @@ constexpr std::uint8_t kTokenRow = 0xD1;
 
 constexpr std::uint8_t kTypeNVarChar = 0xE7;
 constexpr std::uint8_t kTypeIntN = 0x26;
+constexpr std::uint8_t kTypeFltN = 0x6D;
 constexpr std::uint16_t kNullLength = 0xFFFF;
 constexpr std::uint16_t kFlagNullable = 0x0001;
 constexpr std::uint8_t kInterfaceTransactSql = 1;
@@ -29,6 +31,15 @@ std::optional<std::int64_t> parseWhole(const std::string& text) {
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
+}
+
+std::optional<float> parseReal(const std::string& text) {
+    double value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return static_cast<float>(value);
 }
 
 } // namespace
@@ -176,6 +187,14 @@ void TokenWriter::columnMetadata(const std::vector<ResultColumn>& columns,
             u8(kTypeIntN);
             u8(2);
             break;
+        case ColumnType::TinyInt:
+            u8(kTypeIntN);
+            u8(1);
+            break;
+        case ColumnType::Real:
+            u8(kTypeFltN);
+            u8(4);
+            break;
         }
         bVarchar(column.name);
     }
@@ -199,16 +218,30 @@ void TokenWriter::row(const std::vector<ResultColumn>& columns, const ResultRow&
             break;
         }
         case ColumnType::Int:
-        case ColumnType::SmallInt: {
+        case ColumnType::SmallInt:
+        case ColumnType::TinyInt: {
             const auto number = value ? parseWhole(*value) : std::nullopt;
             if (!number) {
                 u8(0);
             } else if (columns[i].type == ColumnType::Int) {
                 u8(4);
                 u32(static_cast<std::uint32_t>(*number));
-            } else {
+            } else if (columns[i].type == ColumnType::SmallInt) {
                 u8(2);
                 u16(static_cast<std::uint16_t>(*number));
+            } else {
+                u8(1);
+                u8(static_cast<std::uint8_t>(*number));
+            }
+            break;
+        }
+        case ColumnType::Real: {
+            const auto number = value ? parseReal(*value) : std::nullopt;
+            if (!number) {
+                u8(0);
+            } else {
+                u8(4);
+                u32(std::bit_cast<std::uint32_t>(*number));
             }
             break;
         }

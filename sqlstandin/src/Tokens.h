@@ -20,7 +20,7 @@ struct ServerMessage {
     bool isError() const { return severity > 10; }
 };
 
-enum class ColumnType { NVarChar, Int, SmallInt };
+enum class ColumnType { NVarChar, Int, SmallInt, TinyInt, Real };
 
 struct ResultColumn {
     std::string name;
@@ -28,7 +28,7 @@ struct ResultColumn {
     std::uint16_t maxChars = 128; // nvarchar only
 };
 
-// Whole numbers are carried as their decimal text, so one row type serves all.
+// Numbers are carried as their decimal text, so one row type serves all.
 using ResultRow = std::vector<std::optional<std::string>>;
 
 namespace done {
@@ -67,8 +67,8 @@ public:
     void done(std::uint16_t status, std::uint16_t currentCommand, std::uint64_t rowCount);
     void columnMetadata(const std::vector<ResultColumn>& columns,
                         const std::array<std::uint8_t, 5>& collation);
-    // Values must suit the columns of the last metadata; text of a whole
-    // number column that is not a number is sent as NULL.
+    // Values must suit the columns of the last metadata; text of a number
+    // column that is not a number is sent as NULL.
     void row(const std::vector<ResultColumn>& columns, const ResultRow& values);
 
     const std::vector<std::uint8_t>& bytes() const { return out_; }

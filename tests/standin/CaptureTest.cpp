@@ -9,14 +9,17 @@
 
 #include <unistd.h>
 
-#include "OdbcClient.h"
+#include "ProgramLayer.h"
 #include "TestSupport.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
 
-using standin_test::connectionString;
-using standin_test::OdbcConnection;
+using standin_test::errorOf;
+using standin_test::execute;
+using standin_test::openConnection;
+using standin_test::queryColumn;
 
 // One line per frame that the filter matches.
 std::vector<std::string> tsharkLines(const std::string& tshark, const std::string& file,
@@ -51,24 +54,36 @@ TEST(Capture, ASessionOfTheProgramDecodesWithoutErrors) {
                           .string();
     std::uint16_t port = 0;
     {
-        sqlstandin::Server server(standin_test::loadFixture("sample.json"));
+        sqlstandin::Server server(sqlstandin::baseFixture());
         port = server.port();
         server.captureTo(file);
         {
-            OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026"));
-            connection.execute("SELECT   dbname    From   ymzt");
-            connection.execute("USE [账套2024]");
-            connection.execute(
-                "BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)");
-            connection.execute("truncate table bl_idxdrf\r\ntruncate table bl_nosuch");
-            connection.execute("SELECT nosuch FROM bl_buydrf");
-            connection.execute("WAITFOR DELAY '00:00:20'", 1);
-            connection.execute("SELECT 1 AS one, @@SPID AS spid");
+            // Failures are part of the session: only the bytes matter here.
+            const auto connection = openConnection(server, "sa", "Standin#2026", "ERP2024");
+            const auto query = [&](const std::string& sql) {
+                errorOf([&] { queryColumn(*connection, sql); });
+            };
+            const auto command = [&](const std::string& sql, int timeout = 30) {
+                errorOf([&] { execute(*connection, sql, std::chrono::seconds(timeout)); });
+            };
+            query("SELECT   dbname    From   master..ymzt");
+            query("SELECT SERVERPROPERTY('ProductVersion')");
+            query("SELECT recovery_model_desc, log_reuse_wait_desc, @@SPID FROM sys.databases "
+                  "WHERE database_id = DB_ID();\r\nSELECT SUM(size) FROM sys.database_files "
+                  "WHERE type = 0;\r\nSELECT SUM(size) FROM sys.database_files WHERE type = 1");
+            query("SELECT percent_complete FROM sys.dm_exec_requests");
+            command("ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE");
+            command("CHECKPOINT");
+            command("DBCC SHRINKDATABASE([ERP2024], 1)");
+            command("ALTER DATABASE [nosuch] SET RECOVERY FULL");
+            command("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)");
+            command("USE [账套2024]");
+            command("truncate table bl_idxdrf\r\ntruncate table bl_nosuch");
+            query("SELECT nosuch FROM bl_buydrf");
+            command("WAITFOR DELAY '00:00:20'", 1);
+            query("SELECT 1 AS one, @@SPID AS spid");
         }
-        try {
-            OdbcConnection refused(connectionString(server.port(), "sa", "wrong"));
-        } catch (const standin_test::OdbcFailure&) {
-        }
+        errorOf([&] { openConnection(server, "sa", "wrong"); });
     } // the server flushes and closes the capture as it stops
 
     // Every kind of message of the session was recognised as TDS.

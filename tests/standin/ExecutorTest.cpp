@@ -1,55 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "Catalogue.h"
-#include "Executor.h"
-#include "TestSupport.h"
-#include "TokenReader.h"
+#include "ExecutorHarness.h"
 
 namespace {
 
 using namespace sqlstandin;
+using standin_test::BatchRun;
 using standin_test::DoneToken;
 using standin_test::MessageToken;
-
-// Records the waits asked for; an "attention" cuts the next one short.
-class FakeWaiter : public Interruptible {
-public:
-    bool waitFor(std::chrono::milliseconds duration) override {
-        waits.push_back(duration);
-        return !attention;
-    }
-    bool attention = false;
-    std::vector<std::chrono::milliseconds> waits;
-};
-
-struct BatchRun {
-    std::vector<standin_test::Token> tokens;
-    std::vector<MessageToken> messages;
-    std::vector<DoneToken> dones;
-    BatchOutcome outcome;
-};
+using standin_test::sessionFor;
 
 class Executor : public ::testing::Test {
 protected:
     BatchRun run(const std::string& sql, Catalogue& catalogue, Session& session) {
-        TokenWriter out(session.tdsVersion);
-        BatchRun r;
-        r.outcome = runBatch(sql, session, catalogue, out, waiter);
-        r.tokens = standin_test::readTokens(out.bytes());
-        r.messages = standin_test::messagesIn(r.tokens);
-        r.dones = standin_test::donesIn(r.tokens);
-        return r;
+        return standin_test::runBatch(sql, catalogue, session, waiter);
     }
 
     BatchRun run(const std::string& sql) { return run(sql, catalogue, session); }
-
-    static Session sessionFor(const std::string& login, bool privileged) {
-        Session s;
-        s.loginName = login;
-        s.privileged = privileged;
-        s.database = "master";
-        return s;
-    }
 
     static std::vector<int> numbers(const std::vector<MessageToken>& messages) {
         std::vector<int> out;
@@ -58,9 +25,10 @@ protected:
         return out;
     }
 
-    Catalogue catalogue{standin_test::loadFixture("sample.json")};
+    Catalogue catalogue{baseFixture()};
+    Catalogue of2005{standin_test::baseFixtureOfVersion(9)}; // accepts NO_LOG
     Session session = sessionFor("sa", true);
-    FakeWaiter waiter;
+    standin_test::FakeWaiter waiter;
 };
 
 TEST_F(Executor, UseChangesTheDatabaseAsTheServerReportsIt) {
@@ -86,15 +54,14 @@ TEST_F(Executor, ListQueryReturnsRowsInOrderUntrimmed) {
     EXPECT_EQ(meta.columns[0].name, "dbname");
     EXPECT_EQ(meta.columns[0].type, 0xE7);
     const auto rows = standin_test::rowsIn(r.tokens);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0][0], "  ERP2024 ");
-    EXPECT_EQ(rows[1][0], "ERP2023");
-    EXPECT_EQ(rows[3][0], "ERP2023");
-    EXPECT_EQ(rows[4][0], "\tShop]Data ");
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::vector<std::optional<std::string>>>{
+            {"  ERP2024 "}, {"账套2024"}, {"\tERP2024"}, {""}, {std::nullopt}, {"Shop]Data"}}));
     ASSERT_EQ(r.dones.size(), 1u);
     EXPECT_EQ(r.dones[0].status, done::kCount);
     EXPECT_EQ(r.dones[0].command, command::kSelect);
-    EXPECT_EQ(r.dones[0].rowCount, 5u);
+    EXPECT_EQ(r.dones[0].rowCount, 6u);
 }
 
 TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
@@ -105,6 +72,7 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
         std::string firstText;
         int firstState;
         int firstSeverity;
+        bool on2005 = false;
     };
     const std::vector<Case> cases = {
         {"missing table",
@@ -131,6 +99,12 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
          "Invalid column name 'a'.",
          1,
          16},
+        {"unknown database",
+         "USE nosuch",
+         {911},
+         "Database 'nosuch' does not exist. Make sure that the name is entered correctly.",
+         1,
+         16},
         {"unknown database (2005 wording)",
          "USE nosuch",
          {911},
@@ -138,7 +112,8 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
          "name. Make sure that "
          "the name is entered correctly.",
          1,
-         16},
+         16,
+         true},
         {"missing table to truncate",
          "TRUNCATE TABLE bl_nosuch",
          {4701},
@@ -153,7 +128,8 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
          "name. Make sure that "
          "the name is entered correctly.",
          1,
-         16},
+         16,
+         true},
         {"shrink of a missing database",
          "DBCC SHRINKDATABASE(nosuch, 1)",
          {2520},
@@ -180,7 +156,7 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         session.database = "master";
-        const auto r = run(c.sql);
+        const auto r = run(c.sql, c.on2005 ? of2005 : catalogue, session);
         EXPECT_EQ(numbers(r.messages), c.numbers);
         ASSERT_FALSE(r.messages.empty());
         EXPECT_TRUE(r.messages[0].error);
@@ -196,7 +172,8 @@ TEST_F(Executor, ErrorsCarrySqlServersNumbersSeveritiesAndTexts) {
 
 TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
     session.database = "账套2024";
-    const auto r = run("BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)");
+    const auto r = run("BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)",
+                       of2005, session);
     EXPECT_EQ(numbers(r.messages), std::vector<int>{2528});
     EXPECT_EQ(r.messages.at(0).severity, 10);
     EXPECT_EQ(r.messages.at(0).text, "DBCC execution completed. If DBCC printed error messages, "
@@ -210,7 +187,7 @@ TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
                                                "UsedPages", "EstimatedPages"}));
     const auto rows = standin_test::rowsIn(r.tokens);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0], "7") << "user databases count from 5 in fixture order";
+    EXPECT_EQ(rows[0][0], "6") << "user databases count from 5 in fixture order";
     ASSERT_EQ(r.dones.size(), 2u);
     EXPECT_EQ(r.dones[0].status, done::kMore);
     EXPECT_EQ(r.dones[1].status, done::kCount);
@@ -218,9 +195,7 @@ TEST_F(Executor, LogShrinkSucceedsOnA2005EraServer) {
 }
 
 TEST_F(Executor, CurrentServersRefuseNoLogAndEndTheBatch) {
-    Catalogue current(standin_test::loadFixture("current.json"));
-    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
-                       current, session);
+    const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)");
     ASSERT_EQ(numbers(r.messages), std::vector<int>{3032});
     EXPECT_EQ(r.messages[0].state, 2);
     EXPECT_EQ(r.messages[0].severity, 16);
@@ -233,7 +208,9 @@ TEST_F(Executor, CurrentServersRefuseNoLogAndEndTheBatch) {
 }
 
 TEST_F(Executor, TheSwitchRunsTheNextStatementAfterAnError) {
-    Catalogue current(standin_test::loadFixture("continue-after-error.json"));
+    auto goesOn = baseFixture();
+    goesOn.continueAfterError = true;
+    Catalogue current(goesOn);
     const auto r = run("BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
                        current, session);
     EXPECT_EQ(numbers(r.messages), (std::vector<int>{3032, 2528}));
@@ -252,10 +229,12 @@ TEST_F(Executor, DraftPurgeEmptiesTheTablesUpToTheFirstFailure) {
     EXPECT_TRUE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
     EXPECT_FALSE(catalogue.table("ERP2024", "bl_buydrf")->rows.empty())
         << "the batch ended at the error";
-    EXPECT_FALSE(catalogue.table("ERP2023", "bl_idxdrf")->rows.empty())
+    EXPECT_FALSE(catalogue.table("账套2024", "bl_idxdrf")->rows.empty())
         << "another database is untouched";
 
-    Catalogue goesOn(standin_test::loadFixture("continue-after-error.json"));
+    auto fixture = baseFixture();
+    fixture.continueAfterError = true;
+    Catalogue goesOn(fixture);
     run("truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf", goesOn,
         session);
     EXPECT_TRUE(goesOn.table("ERP2024", "bl_buydrf")->rows.empty())
@@ -289,16 +268,15 @@ TEST_F(Executor, AnUnprivilegedLoginMayReadButNotMaintain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = run(c.sql, catalogue, clerk);
+        const auto r = run(c.sql, of2005, clerk);
         EXPECT_EQ(numbers(r.messages), c.numbers);
         ASSERT_FALSE(r.messages.empty());
         EXPECT_EQ(r.messages[0].text, c.firstText);
         EXPECT_EQ(r.messages[0].severity, 14 + (c.numbers[0] == 1088 ? 2 : 0));
     }
-    EXPECT_FALSE(catalogue.table("ERP2024", "bl_idxdrf")->rows.empty());
+    EXPECT_FALSE(of2005.table("ERP2024", "bl_idxdrf")->rows.empty());
     EXPECT_EQ(
-        standin_test::rowsIn(run("SELECT billno FROM bl_idxdrf", catalogue, clerk).tokens).size(),
-        2u);
+        standin_test::rowsIn(run("SELECT billno FROM bl_idxdrf", of2005, clerk).tokens).size(), 1u);
 }
 
 TEST_F(Executor, WaitforWaitsAndAnAttentionEndsTheBatch) {
@@ -334,11 +312,13 @@ TEST_F(Executor, SelectsWithoutATable) {
     EXPECT_EQ(rows[0][1], "账");
     EXPECT_EQ(rows[0][2], "51");
     EXPECT_EQ(rows[0][3], "master");
-    EXPECT_NE(rows[0][4]->find("9.0.5000"), std::string::npos);
+    EXPECT_NE(rows[0][4]->find("16.0.1000"), std::string::npos);
 }
 
 TEST_F(Executor, AnEmptyTableGivesColumnsAndNoRows) {
-    Catalogue empty(standin_test::loadFixture("empty-ymzt.json"));
+    auto fixture = baseFixture();
+    fixture.findDatabase("master")->findTable("ymzt")->rows.clear();
+    Catalogue empty(fixture);
     const auto r = run("SELECT   dbname    From   ymzt", empty, session);
     EXPECT_EQ(std::get<standin_test::ColMetadataToken>(r.tokens.at(0)).columns.size(), 1u);
     EXPECT_TRUE(standin_test::rowsIn(r.tokens).empty());
@@ -346,12 +326,11 @@ TEST_F(Executor, AnEmptyTableGivesColumnsAndNoRows) {
     EXPECT_EQ(r.dones.at(0).rowCount, 0u);
 }
 
-TEST_F(Executor, NullsComeBackAsNulls) {
+TEST_F(Executor, StarSelectsEveryColumnInOrder) {
     session.database = "ERP2024";
     const auto rows = standin_test::rowsIn(run("SELECT * FROM bl_idxdrf").tokens);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1], "草稿");
-    EXPECT_EQ(rows[1][1], std::nullopt);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"A-0101", "草稿"}));
 }
 
 TEST_F(Executor, AnEmptyBatchIsOneDone) {

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Fixture.h"
+#include "sqlstandin/Server.h"
 
 namespace {
 
@@ -15,97 +17,112 @@ const std::vector<std::string> kDraftTables = {"bl_idxdrf",   "bl_buydrf",  "bl_
                                                "bl_sfkmxdrf", "bl_snmxdrf", "bl_swtdrf",
                                                "bl_pdddrf",   "bl_whiodrf", "bl_acctcrsdrf"};
 
-TEST(Fixture, SampleIsA2005EraServerWithTheRegisteredDatabases) {
+// The file the start script serves, for a person trying the program.
+TEST(Fixture, SampleIsACurrentServerWhoseBigLogVisiblyShrinks) {
     const auto fixture = standin_test::loadFixture("sample.json");
-    EXPECT_EQ(fixture.version.major, 9);
-    EXPECT_EQ(fixture.version.text(), "9.0.5000");
+    EXPECT_GE(fixture.version.major, 10) << "a server that refuses NO_LOG";
     const auto* sa = fixture.findLogin("sa");
     ASSERT_NE(sa, nullptr);
     EXPECT_EQ(sa->password, "Standin#2026");
     EXPECT_TRUE(sa->privileged);
+
+    const auto* erp = fixture.findDatabase("ERP2024");
+    ASSERT_NE(erp, nullptr);
+    EXPECT_EQ(erp->recoveryModel, "FULL");
+    EXPECT_GE(erp->shrinkSeconds, 5) << "long enough to watch the progress";
+    const auto log = std::find_if(erp->files.begin(), erp->files.end(), [](const auto& f) {
+        return f.type == sqlstandin::DatabaseFile::Type::Log;
+    });
+    ASSERT_NE(log, erp->files.end());
+    EXPECT_GE(log->sizePages, 100000) << "a log of most of a gigabyte";
 
     const auto* master = fixture.findDatabase("master");
     ASSERT_NE(master, nullptr);
     const auto* ymzt = master->findTable("ymzt");
     ASSERT_NE(ymzt, nullptr);
     EXPECT_EQ(ymzt->columns, std::vector<std::string>{"dbname"});
-    std::vector<std::string> names;
+    std::set<std::string> registered;
     for (const auto& row : ymzt->rows)
-        names.push_back(row.at(0).value_or("<null>"));
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) {
-        return n.size() > 2 && n.front() <= ' ' && n.back() <= ' ';
-    })) << "a name with blanks around it";
-    EXPECT_LT(std::set<std::string>(names.begin(), names.end()).size(), names.size())
-        << "a duplicate";
-    EXPECT_NE(fixture.findDatabase("账套2024"), nullptr) << "a database with a Chinese name";
-
+        registered.insert(row.at(0).value_or(""));
     for (const auto& db : fixture.databases) {
         if (db.name == "master")
             continue;
         SCOPED_TRACE(db.name);
+        EXPECT_TRUE(std::any_of(registered.begin(), registered.end(), [&](const std::string& n) {
+            return n.find(db.name) != n.npos;
+        })) << "listed in the registry";
         for (const auto& table : kDraftTables) {
             const auto* t = db.findTable(table);
             ASSERT_NE(t, nullptr) << table;
             EXPECT_FALSE(t->rows.empty()) << table;
         }
     }
-}
-
-TEST(Fixture, EveryShippedFixtureLoads) {
-    struct Case {
-        const char* file;
-        int major;
-        bool continueAfterError;
-        bool hasYmzt;
-    };
-    const std::vector<Case> cases = {
-        {"sample.json", 9, false, true},       {"current.json", 15, false, true},
-        {"empty-ymzt.json", 9, false, true},   {"no-ymzt.json", 9, false, false},
-        {"unprivileged.json", 9, false, true}, {"continue-after-error.json", 15, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const auto fixture = standin_test::loadFixture(c.file);
-        EXPECT_EQ(fixture.version.major, c.major);
-        EXPECT_EQ(fixture.continueAfterError, c.continueAfterError);
-        EXPECT_EQ(fixture.findDatabase("master")->findTable("ymzt") != nullptr, c.hasYmzt);
-    }
-    const auto unprivileged = standin_test::loadFixture("unprivileged.json");
-    ASSERT_NE(unprivileged.findLogin("clerk"), nullptr);
-    EXPECT_FALSE(unprivileged.findLogin("clerk")->privileged);
-    EXPECT_TRUE(standin_test::loadFixture("empty-ymzt.json")
-                    .findDatabase("master")
-                    ->findTable("ymzt")
-                    ->rows.empty());
+    EXPECT_NO_THROW(sqlstandin::Server{fixture}) << "a server takes every setting in it";
 }
 
 TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     const auto fixture = Fixture::fromJson(R"({
         "version": "15.0.2000.5", "serverName": "S1", "collation": "Latin1_General_CI_AS",
         "switches": {"continueAfterError": true},
-        "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true, "responseDelayMs": 250},
-        "logins": [{"name": "u", "password": "p", "privileged": false, "defaultDatabase": "d"}],
-        "databases": [{"name": "d", "tables": [{"name": "t", "columns": ["a", "b"], "rows": [["x", null]]}]}]
+        "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true,
+                   "responseDelayMs": 250, "slowStatement": "shrinkDatabase",
+                   "slowStatementDelayMs": 40000, "dropAfterStatement": "alterDatabase"},
+        "logins": [{"name": "u", "password": "p", "privileged": false, "defaultDatabase": "d",
+                    "viewServerState": true},
+                   {"name": "v", "password": "p", "privileged": false}],
+        "databases": [{"name": "d", "tables": [{"name": "t", "columns": ["a", "b"], "rows": [["x", null]]}],
+                       "recoveryModel": "BULK_LOGGED",
+                       "files": [{"name": "d", "type": "data", "sizePages": 25600, "usedPages": 12800},
+                                 {"name": "d_log", "type": "log", "sizePages": 131072, "usedPages": 1024}],
+                       "logReuseWait": "ACTIVE_TRANSACTION", "availabilityGroup": true,
+                       "shrinkSeconds": 2.5},
+                      {"name": "e"}]
     })");
     EXPECT_EQ(fixture.version.text(), "15.0.2000");
     EXPECT_EQ(fixture.serverName, "S1");
     EXPECT_EQ(fixture.collation, "Latin1_General_CI_AS");
     EXPECT_TRUE(fixture.continueAfterError);
-    EXPECT_EQ(fixture.faults,
-              (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250)}));
-    ASSERT_EQ(fixture.logins.size(), 1u);
+    EXPECT_EQ(fixture.faults, (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250),
+                                                  sqlstandin::StatementKind::ShrinkDatabase,
+                                                  std::chrono::milliseconds(40000),
+                                                  sqlstandin::StatementKind::AlterDatabase}));
+    ASSERT_EQ(fixture.logins.size(), 2u);
     EXPECT_FALSE(fixture.logins[0].privileged);
     EXPECT_EQ(fixture.logins[0].defaultDatabase, "d");
-    const auto* table = fixture.findDatabase("D")->findTable("T");
+    EXPECT_TRUE(fixture.logins[0].canViewServerState());
+    EXPECT_FALSE(fixture.logins[1].canViewServerState()) << "as privileged says";
+
+    const auto* db = fixture.findDatabase("D");
+    ASSERT_NE(db, nullptr);
+    const auto* table = db->findTable("T");
     ASSERT_NE(table, nullptr) << "names compare case-insensitively";
     ASSERT_EQ(table->rows.size(), 1u);
     EXPECT_EQ(table->rows[0][0], "x");
     EXPECT_EQ(table->rows[0][1], std::nullopt);
+    EXPECT_EQ(db->recoveryModel, "BULK_LOGGED");
+    using Type = sqlstandin::DatabaseFile::Type;
+    EXPECT_EQ(db->files, (std::vector<sqlstandin::DatabaseFile>{
+                             {"d", Type::Data, 25600, 12800}, {"d_log", Type::Log, 131072, 1024}}));
+    EXPECT_EQ(db->logReuseWait, "ACTIVE_TRANSACTION");
+    EXPECT_TRUE(db->availabilityGroup);
+    EXPECT_EQ(db->shrinkSeconds, 2.5);
+
+    const auto* plain = fixture.findDatabase("e");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->recoveryModel, "") << "left to the server";
+    EXPECT_TRUE(plain->files.empty()) << "left to the server";
+    EXPECT_EQ(plain->logReuseWait, "NOTHING");
+    EXPECT_FALSE(plain->availabilityGroup);
+    EXPECT_EQ(plain->shrinkSeconds, 0);
 }
 
 TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
     const std::string logins = R"("logins": [{"name": "sa", "password": "p"}])";
     const std::string dbs = R"("databases": [{"name": "master"}])";
+    const auto withDatabase = [&](const std::string& keys) {
+        return R"({"version": "9.0.1", )" + logins + R"(, "databases": [{"name": "a", )" + keys +
+               "}]}";
+    };
     struct Case {
         const char* name;
         std::string json;
@@ -151,6 +168,27 @@ TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
          R"({"version": "9.0.1", "switches": {"continueAfterError": "yes"}, )" + logins + "," +
              dbs + "}",
          "continueAfterError"},
+        {"unknown statement kind",
+         R"({"version": "9.0.1", "faults": {"slowStatement": "shrink"}, )" + logins + "," + dbs +
+             "}",
+         "shrinkDatabase"},
+        {"unknown recovery model", withDatabase(R"("recoveryModel": "PARTIAL")"), "PARTIAL"},
+        {"unknown log reuse wait", withDatabase(R"("logReuseWait": "LUNCH")"), "LUNCH"},
+        {"negative shrink time", withDatabase(R"("shrinkSeconds": -1)"), "shrinkSeconds"},
+        {"file more used than big",
+         withDatabase(R"("files": [{"name": "a", "type": "data", "sizePages": 8, "usedPages": 9},
+                                   {"name": "l", "type": "log", "sizePages": 8, "usedPages": 1}])"),
+         "usedPages"},
+        {"no log file",
+         withDatabase(
+             R"("files": [{"name": "a", "type": "data", "sizePages": 8, "usedPages": 1}])"),
+         "log file"},
+        {"file of an unknown type",
+         withDatabase(
+             R"("files": [{"name": "a", "type": "rows", "sizePages": 8, "usedPages": 1}])"),
+         "\"type\""},
+        {"misspelt database key", withDatabase(R"("recoveryMode": "FULL")"),
+         "unknown key \"recoveryMode\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +199,12 @@ TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Fixture, AServerRefusesADatabaseBuiltInCodeThatNoServerCouldHave) {
+    auto fixture = sqlstandin::baseFixture();
+    fixture.findDatabase("ERP2024")->recoveryModel = "PARTIAL";
+    EXPECT_THROW(sqlstandin::Server{fixture}, FixtureError);
 }
 
 TEST(Fixture, AMissingFileNamesThePath) {

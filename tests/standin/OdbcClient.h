@@ -1,7 +1,10 @@
 #pragma once
 
-// A small client over the wide ODBC API, for driving the stand-in through
-// unixODBC and the FreeTDS driver the way the program does.
+// A raw probe over the wide ODBC API, kept for what the program's own layer
+// (odbc/) does not offer: connection texts written by hand, to see what the
+// FreeTDS driver makes of braces, "Server=host,port" and Trusted_Connection;
+// SQL_ATTR_CURRENT_CATALOG; and every result set and info message of a batch.
+// Everything else goes through the program's layer (ProgramLayer.h).
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,35 +1,32 @@
-// Logins through unixODBC and the FreeTDS driver, as the program connects.
+// Logins through unixODBC and the FreeTDS driver: as the program connects,
+// through its own database layer, and with connection texts written by hand
+// to see what the driver makes of them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "OdbcClient.h"
+#include "ProgramLayer.h"
 #include "RawTds.h"
 #include "TestSupport.h"
 #include "TokenReader.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
 
+using sqlstandin::baseFixture;
 using sqlstandin::Server;
 using standin_test::connectionString;
+using standin_test::errorOf;
 using standin_test::OdbcConnection;
 using standin_test::OdbcFailure;
-
-std::vector<long> nativesOf(const OdbcFailure& failure) {
-    std::vector<long> out;
-    for (const auto& d : failure.diagnostics) {
-        if (d.native != 0)
-            out.push_back(d.native);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using standin_test::openConnection;
 
 class OdbcLogin : public ::testing::Test {
 protected:
-    Server server{standin_test::loadFixture("sample.json")};
+    Server server{baseFixture()};
 };
 
 TEST_F(OdbcLogin, AnAcceptedLoginIsJournaledWithoutThePassword) {
@@ -99,19 +96,12 @@ TEST_F(OdbcLogin, RefusedLoginsGetTheServersErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.setFaults({c.refuseAll, false, false, {}});
+        server.setFaults({.refuseLogins = c.refuseAll});
         server.clearJournal();
-        try {
-            OdbcConnection connection(
-                connectionString(server.port(), c.user, c.password, c.database));
-            ADD_FAILURE() << "connected";
-        } catch (const OdbcFailure& failure) {
-            EXPECT_EQ(nativesOf(failure), c.natives) << failure.what();
-            const bool named = std::any_of(
-                failure.diagnostics.begin(), failure.diagnostics.end(),
-                [&](const auto& d) { return d.message.find(c.text) != std::string::npos; });
-            EXPECT_TRUE(named) << failure.what();
-        }
+        const auto error = errorOf([&] { openConnection(server, c.user, c.password, c.database); });
+        ASSERT_TRUE(error) << "connected";
+        EXPECT_EQ(standin_test::nativeErrors(*error), c.natives) << error->what();
+        EXPECT_EQ(standin_test::messageOf(*error, c.natives.front()), c.text) << error->what();
         const auto journal = server.journal();
         ASSERT_EQ(journal.connections.size(), 1u);
         ASSERT_TRUE(journal.last().login);
@@ -121,8 +111,8 @@ TEST_F(OdbcLogin, RefusedLoginsGetTheServersErrors) {
 }
 
 TEST_F(OdbcLogin, TheDatabaseNamedInTheLoginIsCurrent) {
-    OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026", "账套2024"));
-    EXPECT_EQ(connection.currentCatalog(), "账套2024");
+    const auto connection = openConnection(server, "sa", "Standin#2026", "账套2024");
+    EXPECT_EQ(connection->defaultDatabase(), "账套2024");
     EXPECT_EQ(server.journal().lastLoggedIn().login->database, "账套2024");
 }
 
@@ -154,7 +144,7 @@ TEST_F(OdbcLogin, BracedValuesReachTheServerAsFreeTdsReadsThem) {
         {"ending in a doubled brace", "{ends}}}", "ends}}"},
         {"brace then semicolon ends the value", "{a}};b}", "a}"},
     };
-    sqlstandin::Fixture fixture = standin_test::loadFixture("sample.json");
+    sqlstandin::Fixture fixture = baseFixture();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         fixture.logins.push_back({"user" + std::to_string(i), cases[i].received, true, "master"});
     }
@@ -220,14 +210,16 @@ TEST_F(OdbcLogin, AnIntegratedLoginIsAlwaysRefused) {
 
 TEST_F(OdbcLogin, TheServersVersionDecidesTheTdsVersionAcknowledged) {
     struct Case {
-        const char* fixture;
+        const char* version;
         std::uint32_t acknowledged;
         int major;
     };
-    for (const auto& c :
-         {Case{"sample.json", 0x72090002, 9}, Case{"current.json", 0x74000004, 15}}) {
-        SCOPED_TRACE(c.fixture);
-        Server versioned(standin_test::loadFixture(c.fixture));
+    for (const auto& c : {Case{"9.0.5000", 0x72090002, 9}, Case{"10.50.1600", 0x730B0003, 10},
+                          Case{"15.0.2000", 0x74000004, 15}}) {
+        SCOPED_TRACE(c.version);
+        auto fixture = baseFixture();
+        fixture.version = sqlstandin::ServerVersion::parse(c.version);
+        Server versioned(fixture);
         standin_test::RawTdsClient client(versioned.port());
         const auto reply = client.login();
         ASSERT_TRUE(reply);
@@ -240,9 +232,11 @@ TEST_F(OdbcLogin, TheServersVersionDecidesTheTdsVersionAcknowledged) {
         EXPECT_EQ(loginAck.interface, 1);
         EXPECT_EQ(loginAck.tdsVersion, c.acknowledged);
         EXPECT_EQ(loginAck.major, c.major);
-        // And the driver copes with either.
-        OdbcConnection connection(connectionString(versioned.port(), "sa", "Standin#2026"));
-        EXPECT_TRUE(connection.execute("SELECT   dbname    From   ymzt").succeeded);
+        // And the driver copes with each.
+        const auto connection = openConnection(versioned);
+        EXPECT_EQ(standin_test::queryColumn(*connection, "SELECT   dbname    From   ymzt", "dbname")
+                      .size(),
+                  6u);
     }
 }
 
@@ -272,7 +266,7 @@ TEST_F(OdbcLogin, TheLoginReplyIsTheOneSqlServerSends) {
 }
 
 TEST_F(OdbcLogin, RepliesKeepToTheAgreedPacketSize) {
-    sqlstandin::Fixture fixture = standin_test::loadFixture("sample.json");
+    sqlstandin::Fixture fixture = baseFixture();
     auto& ymzt = *fixture.findDatabase("master")->findTable("ymzt");
     for (int i = 0; i < 200; ++i)
         ymzt.rows.push_back({"database number " + std::to_string(i)});
@@ -296,15 +290,13 @@ TEST_F(OdbcLogin, RepliesKeepToTheAgreedPacketSize) {
     ASSERT_TRUE(reply);
     EXPECT_LE(reply->largestPacket, 512u);
     EXPECT_GT(reply->payload.size(), 512u);
-    EXPECT_EQ(standin_test::rowsIn(standin_test::readTokens(reply->payload)).size(), 205u);
+    EXPECT_EQ(standin_test::rowsIn(standin_test::readTokens(reply->payload)).size(), 206u);
 }
 
 TEST_F(OdbcLogin, DroppingTheConnectionAfterLoginIsReportedOnTheNextStatement) {
-    server.setFaults({false, true, false, {}});
-    OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026"));
-    const auto execution = connection.execute("SELECT   dbname    From   ymzt");
-    EXPECT_FALSE(execution.succeeded) << execution.describe();
-    EXPECT_TRUE(execution.results.empty());
+    server.setFaults({.dropAfterLogin = true});
+    const auto connection = openConnection(server);
+    EXPECT_TRUE(errorOf([&] { standin_test::queryColumn(*connection, "SELECT 1 AS one", "one"); }));
     EXPECT_TRUE(server.journal().lastLoggedIn().closed);
 }
 

@@ -1,27 +1,35 @@
-// The statements the program sends, through unixODBC and the FreeTDS driver.
+// The statements the program sends, through its own database layer, unixODBC
+// and the FreeTDS driver.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "OdbcClient.h"
+#include "ProgramLayer.h"
 #include "RawTds.h"
-#include "TestSupport.h"
 #include "TokenReader.h"
 #include "Utf.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
 
+using sqlstandin::baseFixture;
+using sqlstandin::Fixture;
 using sqlstandin::Server;
-using standin_test::connectionString;
-using standin_test::Execution;
-using standin_test::OdbcConnection;
+using standin_test::errorOf;
+using standin_test::execute;
+using standin_test::messageOf;
+using standin_test::nativeErrors;
+using standin_test::openConnection;
+using standin_test::queryColumn;
 
 const std::vector<std::string> kDraftTables = {"bl_idxdrf",   "bl_buydrf",  "bl_saledrf",
                                                "bl_sfkmxdrf", "bl_snmxdrf", "bl_swtdrf",
                                                "bl_pdddrf",   "bl_whiodrf", "bl_acctcrsdrf"};
+
+const std::string kListQuery = "SELECT   dbname    From   ymzt";
 
 std::string draftPurgeBatch() {
     std::string batch;
@@ -30,143 +38,112 @@ std::string draftPurgeBatch() {
     return batch;
 }
 
-const std::string kLogShrinkBatch =
-    "BACKUP LOG [账套2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([账套2024], 1)";
+std::string noLogBatch(const std::string& db) {
+    return "BACKUP LOG [" + db + "] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([" + db + "], 1)";
+}
 
-std::string messageText(const Execution& e, long native) {
-    for (const auto& d : e.diagnostics) {
-        if (d.native == native)
-            return d.message;
-    }
-    return "<no message " + std::to_string(native) + ">";
+Fixture withVersion(const std::string& version) {
+    auto f = baseFixture();
+    f.version = sqlstandin::ServerVersion::parse(version);
+    return f;
 }
 
 class OdbcStatements : public ::testing::Test {
 protected:
-    explicit OdbcStatements(const std::string& fixture = "sample.json")
-        : server(standin_test::loadFixture(fixture)),
-          connection(connectionString(server.port(), "sa", "Standin#2026")) {}
-
-    Server server;
-    OdbcConnection connection;
+    Server server{baseFixture()};
+    std::unique_ptr<odbc::Connection> connection = openConnection(server);
 };
 
-class OdbcStatementsOnCurrentServer : public OdbcStatements {
-protected:
-    OdbcStatementsOnCurrentServer() : OdbcStatements("current.json") {}
-};
-
-class OdbcStatementsContinuingAfterErrors : public OdbcStatements {
-protected:
-    OdbcStatementsContinuingAfterErrors() : OdbcStatements("continue-after-error.json") {}
-};
-
-TEST_F(OdbcStatements, UseWithADoubledBracketChangesTheCatalog) {
-    const auto e = connection.execute("USE [Shop]]Data]");
-    EXPECT_TRUE(e.succeeded) << e.describe();
-    EXPECT_TRUE(e.hasNative(5701));
-    EXPECT_NE(messageText(e, 5701).find("Changed database context to 'Shop]Data'."),
-              std::string::npos);
-    EXPECT_EQ(connection.currentCatalog(), "Shop]Data")
-        << "the driver follows the database ENVCHANGE";
-}
-
-TEST_F(OdbcStatements, UseWithAChineseName) {
-    EXPECT_TRUE(connection.execute("USE [账套2024]").succeeded);
-    EXPECT_EQ(connection.currentCatalog(), "账套2024");
+TEST_F(OdbcStatements, UseMakesTheNamedDatabaseCurrent) {
+    for (const std::string name : {"Shop]Data", "账套2024"}) {
+        SCOPED_TRACE(name);
+        execute(*connection, "USE " + odbc::quoteIdentifier(name));
+        EXPECT_EQ(connection->defaultDatabase(), name) << "the driver follows the ENVCHANGE";
+    }
 }
 
 TEST_F(OdbcStatements, UseOfAMissingDatabaseFailsAndLeavesTheCatalog) {
-    const auto e = connection.execute("USE [nosuch]");
-    EXPECT_FALSE(e.succeeded);
-    EXPECT_NE(
-        messageText(e, 911).find("Could not locate entry in sysdatabases for database 'nosuch'."),
-        std::string::npos)
-        << e.describe();
-    EXPECT_EQ(connection.currentCatalog(), "master");
+    const auto error = errorOf([&] { execute(*connection, "USE [nosuch]"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(messageOf(*error, 911),
+              "Database 'nosuch' does not exist. Make sure that the name is entered correctly.");
+    EXPECT_EQ(connection->defaultDatabase(), "master");
 }
 
-TEST_F(OdbcStatements, ListQueryReturnsEveryRowInOrderWithBlanksAndDuplicates) {
-    const auto e = connection.execute("SELECT   dbname    From   ymzt");
-    ASSERT_TRUE(e.succeeded) << e.describe();
-    ASSERT_EQ(e.results.size(), 1u);
-    EXPECT_EQ(e.results[0].columns, std::vector<std::string>{"dbname"});
-    std::vector<std::string> names;
-    for (const auto& row : e.results[0].rows)
-        names.push_back(row.at(0).value_or("<null>"));
-    EXPECT_EQ(names, (std::vector<std::string>{"  ERP2024 ", "ERP2023", "账套2024", "ERP2023",
-                                               "\tShop]Data "}));
-    EXPECT_EQ(server.journal().batchesOfLast(),
-              std::vector<std::string>{"SELECT   dbname    From   ymzt"});
+TEST_F(OdbcStatements, ListQueryReturnsEveryRowInOrderUntrimmed) {
+    EXPECT_EQ(
+        queryColumn(*connection, kListQuery, "dbname"),
+        (std::vector<std::string>{"  ERP2024 ", "账套2024", "\tERP2024", "", "", "Shop]Data"}))
+        << "the layer reads NULL as empty";
+    EXPECT_EQ(server.journal().batchesOfLast(), std::vector<std::string>{kListQuery});
 }
 
-TEST_F(OdbcStatements, JournalKeepsTheBatchByteExact) {
-    ASSERT_TRUE(connection.execute("USE [账套2024]").succeeded);
+TEST(OdbcStatementsOnA2005EraServer, TheNoLogBatchTruncatesAndShrinksAndIsJournaledByteExact) {
+    Server server(withVersion("9.0.5000"));
+    auto connection = openConnection(server, "sa", standin_test::kSaPassword, "账套2024");
     server.clearJournal();
-    const auto e = connection.execute(kLogShrinkBatch);
+    execute(*connection, noLogBatch("账套2024"));
+
     const auto journal = server.journal();
     ASSERT_EQ(journal.last().rawBatches().size(), 1u);
-    EXPECT_EQ(journal.last().rawBatches()[0], sqlstandin::toUtf16(kLogShrinkBatch));
-    EXPECT_EQ(journal.allBatches(), std::vector<std::string>{kLogShrinkBatch});
+    EXPECT_EQ(journal.last().rawBatches()[0], sqlstandin::toUtf16(noLogBatch("账套2024")));
     EXPECT_EQ(journal.last().roundTrips, 1);
+
+    const auto db = server.database("账套2024");
+    ASSERT_TRUE(db);
+    for (const auto& file : db->files) {
+        SCOPED_TRACE(file.name);
+        const bool log = file.type == sqlstandin::DatabaseFile::Type::Log;
+        // Default files: data 1024 pages with 512 used, log 2048 with 256 used.
+        EXPECT_LT(file.sizePages, log ? 2048 : 1024);
+        if (log) {
+            EXPECT_LT(file.usedPages, 256) << "NO_LOG truncated the log before the shrink";
+        }
+    }
 }
 
-TEST_F(OdbcStatements, LogShrinkSucceedsOnA2005EraServer) {
-    ASSERT_TRUE(connection.execute("USE [账套2024]").succeeded);
-    const auto e = connection.execute(kLogShrinkBatch);
-    EXPECT_TRUE(e.succeeded) << e.describe();
-    ASSERT_EQ(e.results.size(), 1u);
-    EXPECT_EQ(e.results[0].columns,
-              (std::vector<std::string>{"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages",
-                                        "EstimatedPages"}));
-    EXPECT_EQ(e.results[0].rows.size(), 2u);
-    // The 2528 that follows the rows does reach the driver, but unixODBC asks
-    // for no diagnostics after a fetch that returns SQL_NO_DATA, so an ODBC
-    // client never sees it.
-}
-
-TEST_F(OdbcStatementsOnCurrentServer, LogShrinkIsRefusedWithTheOptionNamed) {
-    ASSERT_TRUE(connection.execute("USE [账套2024]").succeeded);
-    const auto e = connection.execute(kLogShrinkBatch);
-    EXPECT_FALSE(e.succeeded);
-    EXPECT_EQ(messageText(e, 3032), "[FreeTDS][SQL Server]One or more of the options (no_log) are "
-                                    "not supported for this statement. "
-                                    "Review the documentation for supported options.");
-    EXPECT_TRUE(e.results.empty());
+TEST_F(OdbcStatements, CurrentServersRefuseNoLogWithTheOptionNamed) {
+    const auto before = server.database("账套2024")->files;
+    execute(*connection, "USE [账套2024]");
+    const auto error = errorOf([&] { execute(*connection, noLogBatch("账套2024")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(nativeErrors(*error), std::vector<long>{3032});
+    EXPECT_EQ(messageOf(*error, 3032), "One or more of the options (no_log) are not supported for "
+                                       "this statement. Review the documentation for supported "
+                                       "options.");
+    EXPECT_EQ(server.database("账套2024")->files, before) << "the shrink after it never ran";
 }
 
 TEST_F(OdbcStatements, DraftPurgeEmptiesTheNineTablesOfTheCurrentDatabaseOnly) {
-    ASSERT_TRUE(connection.execute("USE [ERP2023]").succeeded);
-    const auto e = connection.execute(draftPurgeBatch());
-    EXPECT_TRUE(e.succeeded) << e.describe();
+    execute(*connection, "USE [Shop]]Data]");
+    execute(*connection, draftPurgeBatch());
     for (const auto& table : kDraftTables) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(server.tableRows("ERP2023", table)->size(), 0u);
+        EXPECT_EQ(server.tableRows("Shop]Data", table)->size(), 0u);
         EXPECT_FALSE(server.tableRows("ERP2024", table)->empty());
     }
-    EXPECT_FALSE(server.tableRows("ERP2023", "nosuch"));
+    EXPECT_FALSE(server.tableRows("Shop]Data", "nosuch"));
     EXPECT_FALSE(server.tableRows("nosuch", "bl_idxdrf"));
 }
 
-TEST_F(OdbcStatements, AFailingStatementEndsTheBatch) {
-    ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
-    const auto e = connection.execute(
-        "truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
-    EXPECT_FALSE(e.succeeded);
-    EXPECT_EQ(messageText(e, 4701), "[FreeTDS][SQL Server]Cannot find the object \"bl_gone\" "
-                                    "because it does not exist or you do not have "
-                                    "permissions.");
-    EXPECT_TRUE(server.tableRows("ERP2024", "bl_idxdrf")->empty());
-    EXPECT_FALSE(server.tableRows("ERP2024", "bl_buydrf")->empty());
-}
-
-TEST_F(OdbcStatementsContinuingAfterErrors, AFailingStatementDoesNotStopTheNext) {
-    ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
-    const auto e = connection.execute(
-        "truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table bl_buydrf");
-    EXPECT_FALSE(e.succeeded) << "the failure is still reported";
-    EXPECT_TRUE(e.hasNative(4701));
-    EXPECT_TRUE(server.tableRows("ERP2024", "bl_buydrf")->empty());
+TEST(OdbcStatementsOnSwitches, AFailingStatementEndsTheBatchUnlessTheSwitchSaysGoOn) {
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "continueAfterError" : "default");
+        auto fixture = baseFixture();
+        fixture.continueAfterError = goOn;
+        Server server(fixture);
+        auto connection = openConnection(server, "sa", standin_test::kSaPassword, "ERP2024");
+        const auto error = errorOf([&] {
+            execute(*connection,
+                    "truncate table bl_idxdrf\r\ntruncate table bl_gone\r\ntruncate table "
+                    "bl_buydrf");
+        });
+        ASSERT_TRUE(error) << "the failure is reported either way";
+        EXPECT_EQ(messageOf(*error, 4701), "Cannot find the object \"bl_gone\" because it does "
+                                           "not exist or you do not have permissions.");
+        EXPECT_TRUE(server.tableRows("ERP2024", "bl_idxdrf")->empty());
+        EXPECT_EQ(server.tableRows("ERP2024", "bl_buydrf")->empty(), goOn);
+    }
 }
 
 TEST_F(OdbcStatements, FailuresTheProgramMustHandle) {
@@ -183,61 +160,63 @@ TEST_F(OdbcStatements, FailuresTheProgramMustHandle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto e = connection.execute(c.sql);
-        EXPECT_FALSE(e.succeeded);
-        EXPECT_TRUE(e.hasNative(c.native)) << e.describe();
-        EXPECT_TRUE(e.hasState(c.sqlState)) << e.describe();
+        const auto error = errorOf([&] { queryColumn(*connection, c.sql); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->nativeError(), c.native) << error->what();
+        EXPECT_EQ(error->sqlstate(), c.sqlState) << error->what();
     }
 }
 
-TEST(OdbcStatementsOnOtherFixtures, EmptyAndMissingRegistry) {
+TEST(OdbcStatementsOnOtherRegistries, EmptyAndMissingRegistry) {
     {
-        Server server(standin_test::loadFixture("empty-ymzt.json"));
-        OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026"));
-        const auto e = connection.execute("SELECT   dbname    From   ymzt");
-        ASSERT_TRUE(e.succeeded) << e.describe();
-        ASSERT_EQ(e.results.size(), 1u);
-        EXPECT_TRUE(e.results[0].rows.empty());
+        auto fixture = baseFixture();
+        fixture.findDatabase("master")->findTable("ymzt")->rows.clear();
+        Server server(fixture);
+        auto connection = openConnection(server);
+        EXPECT_TRUE(queryColumn(*connection, kListQuery, "dbname").empty());
     }
     {
-        Server server(standin_test::loadFixture("no-ymzt.json"));
-        OdbcConnection connection(connectionString(server.port(), "sa", "Standin#2026"));
-        const auto e = connection.execute("SELECT   dbname    From   ymzt");
-        EXPECT_FALSE(e.succeeded);
-        EXPECT_NE(messageText(e, 208).find("Invalid object name 'ymzt'."), std::string::npos);
+        auto fixture = baseFixture();
+        fixture.findDatabase("master")->tables.clear();
+        Server server(fixture);
+        auto connection = openConnection(server);
+        const auto error = errorOf([&] { queryColumn(*connection, kListQuery, "dbname"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(messageOf(*error, 208), "Invalid object name 'ymzt'.");
     }
 }
 
-TEST(OdbcStatementsOnOtherFixtures, AnUnprivilegedLoginIsRefusedMaintenance) {
-    Server server(standin_test::loadFixture("unprivileged.json"));
-    OdbcConnection connection(connectionString(server.port(), "clerk", "Clerk#2026"));
-    EXPECT_TRUE(connection.execute("SELECT   dbname    From   ymzt").succeeded)
-        << "reading is allowed";
-    ASSERT_TRUE(connection.execute("USE [ERP2024]").succeeded);
+TEST(OdbcStatementsOnA2005EraServer, AnUnprivilegedLoginMayReadButNotMaintain) {
+    Server server(withVersion("9.0.5000"));
+    const auto before = server.database("ERP2024")->files;
+    auto connection = openConnection(server, "clerk", standin_test::kClerkPassword);
+    EXPECT_EQ(queryColumn(*connection, kListQuery, "dbname").size(), 6u) << "reading is allowed";
+    execute(*connection, "USE [ERP2024]");
     struct Case {
         const char* name;
         std::string sql;
-        long native;
+        std::vector<long> natives;
     };
     const std::vector<Case> cases = {
-        {"log shrink", "BACKUP LOG [ERP2024] WITH NO_LOG;\r\nDBCC SHRINKDATABASE([ERP2024], 1)",
-         262},
-        {"shrink alone", "DBCC SHRINKDATABASE([ERP2024], 1)", 7983},
-        {"draft purge", draftPurgeBatch(), 1088},
+        {"log shrink", noLogBatch("ERP2024"), {262, 3013}},
+        {"shrink alone", "DBCC SHRINKDATABASE([ERP2024], 1)", {7983}},
+        {"draft purge", draftPurgeBatch(), {1088}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto e = connection.execute(c.sql);
-        EXPECT_FALSE(e.succeeded);
-        EXPECT_TRUE(e.hasNative(c.native)) << e.describe();
+        const auto error = errorOf([&] { execute(*connection, c.sql); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(nativeErrors(*error), c.natives) << error->what();
     }
     EXPECT_FALSE(server.tableRows("ERP2024", "bl_idxdrf")->empty());
+    EXPECT_EQ(server.database("ERP2024")->files, before);
 }
 
 TEST_F(OdbcStatements, AClientTimeOutIsAnsweredAndTheConnectionGoesOn) {
-    const auto e = connection.execute("WAITFOR DELAY '00:00:30'", 1);
-    EXPECT_FALSE(e.succeeded);
-    EXPECT_TRUE(e.hasState("HYT00")) << e.describe();
+    const auto error =
+        errorOf([&] { execute(*connection, "WAITFOR DELAY '00:00:30'", std::chrono::seconds(1)); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isTimeout()) << error->what();
     const auto journal = server.journal();
     EXPECT_EQ(journal.attentions(), 1);
     const auto& requests = journal.last().requests;
@@ -245,35 +224,33 @@ TEST_F(OdbcStatements, AClientTimeOutIsAnsweredAndTheConnectionGoesOn) {
     EXPECT_EQ(requests[0].text, "WAITFOR DELAY '00:00:30'");
     EXPECT_EQ(requests[1].kind, sqlstandin::RequestKind::Attention);
 
-    const auto after = connection.execute("SELECT   dbname    From   ymzt");
-    EXPECT_TRUE(after.succeeded) << after.describe();
-    EXPECT_EQ(after.results.at(0).rows.size(), 5u);
+    EXPECT_EQ(queryColumn(*connection, kListQuery, "dbname").size(), 6u);
 }
 
 TEST_F(OdbcStatements, ASlowServerMakesTheClientTimeOut) {
-    server.setFaults({false, false, false, std::chrono::milliseconds(4000)});
-    const auto e = connection.execute("SELECT   dbname    From   ymzt", 1);
-    EXPECT_FALSE(e.succeeded);
-    EXPECT_TRUE(e.hasState("HYT00")) << e.describe();
+    server.setFaults({.responseDelay = std::chrono::milliseconds(4000)});
+    const auto error = errorOf([&] {
+        standin_test::queryRows(*connection, kListQuery, {"dbname"}, std::chrono::seconds(1));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isTimeout()) << error->what();
     EXPECT_EQ(server.journal().attentions(), 1);
     server.setFaults({});
-    EXPECT_TRUE(connection.execute("SELECT 1").succeeded);
+    EXPECT_EQ(queryColumn(*connection, "SELECT 1 AS one", "one"), std::vector<std::string>{"1"});
 }
 
 TEST_F(OdbcStatements, AConnectionDroppedInTheMiddleOfAResultIsAnError) {
-    server.setFaults({false, false, true, {}});
-    const auto e = connection.execute("SELECT   dbname    From   ymzt");
-    EXPECT_FALSE(e.succeeded) << e.describe();
-    EXPECT_LE(e.results.size(), 1u);
-    const auto next = connection.execute("SELECT 1");
-    EXPECT_FALSE(next.succeeded) << "the connection is gone";
+    server.setFaults({.dropMidResult = true});
+    EXPECT_TRUE(errorOf([&] { queryColumn(*connection, kListQuery, "dbname"); }));
+    EXPECT_TRUE(errorOf([&] { queryColumn(*connection, "SELECT 1 AS one", "one"); }))
+        << "the connection is gone";
     EXPECT_TRUE(server.journal().last().closed);
 }
 
 TEST_F(OdbcStatements, StatementsWithoutAResultDoNotDropTheConnectionUnderTheMidResultFault) {
-    server.setFaults({false, false, true, {}});
-    EXPECT_TRUE(connection.execute("USE [ERP2024]").succeeded);
-    EXPECT_TRUE(connection.execute("truncate table bl_idxdrf").succeeded);
+    server.setFaults({.dropMidResult = true});
+    EXPECT_FALSE(errorOf([&] { execute(*connection, "USE [ERP2024]"); }));
+    EXPECT_FALSE(errorOf([&] { execute(*connection, "truncate table bl_idxdrf"); }));
 }
 
 TEST_F(OdbcStatements, ManyClientsAtOnce) {
@@ -284,13 +261,12 @@ TEST_F(OdbcStatements, ManyClientsAtOnce) {
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&] {
             try {
-                OdbcConnection c(connectionString(server.port(), "sa", "Standin#2026"));
+                auto c = openConnection(server);
                 for (int q = 0; q < kQueries; ++q) {
-                    const auto e = c.execute("SELECT   dbname    From   ymzt");
-                    if (e.succeeded && e.results.size() == 1 && e.results[0].rows.size() == 5)
+                    if (queryColumn(*c, kListQuery, "dbname").size() == 6)
                         ++good;
                 }
-            } catch (const std::exception&) {
+            } catch (const odbc::Error&) {
             }
         });
     }
@@ -315,7 +291,7 @@ protected:
         return standin_test::readTokens(reply->payload);
     }
 
-    Server server{standin_test::loadFixture("sample.json")};
+    Server server{baseFixture()};
     standin_test::RawTdsClient client{server.port()};
 };
 
@@ -347,7 +323,7 @@ TEST_F(RawStatements, ABatchSpanningManyPacketsArrivesWhole) {
     while (sql.size() < 3000)
         sql += u"账套 padding ";
     const auto tokens = batch(sql, 512);
-    EXPECT_EQ(standin_test::rowsIn(tokens).size(), 5u);
+    EXPECT_EQ(standin_test::rowsIn(tokens).size(), 6u);
     EXPECT_EQ(server.journal().last().rawBatches().back(), sql);
 }
 

@@ -9,8 +9,9 @@
 
 #include <unistd.h>
 
-#include "OdbcClient.h"
+#include "ProgramLayer.h"
 #include "TestSupport.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
@@ -37,11 +38,11 @@ TEST(Program, ServesTheFixtureUntilASignal) {
                             standin_test::fixturePath("sample.json"), "--port", "0"});
         const auto port = listeningPort(program);
         {
-            standin_test::OdbcConnection connection(
-                standin_test::connectionString(port, "sa", "Standin#2026"));
-            const auto e = connection.execute("SELECT   dbname    From   ymzt");
-            ASSERT_TRUE(e.succeeded) << e.describe();
-            EXPECT_EQ(e.results.at(0).rows.size(), 5u);
+            const auto connection = standin_test::openConnection(port);
+            EXPECT_EQ(
+                standin_test::queryColumn(*connection, "SELECT   dbname    From   ymzt", "dbname")
+                    .size(),
+                6u);
         }
         program.signal(signal);
         EXPECT_EQ(program.wait(kLimit), 0);
@@ -56,9 +57,9 @@ TEST(Program, WritesACaptureWhenAsked) {
                         "--port", "0", "--capture", file});
     const auto port = listeningPort(program);
     {
-        standin_test::OdbcConnection connection(
-            standin_test::connectionString(port, "sa", "Standin#2026"));
-        EXPECT_TRUE(connection.execute("SELECT 1").succeeded);
+        const auto connection = standin_test::openConnection(port);
+        EXPECT_EQ(standin_test::queryColumn(*connection, "SELECT 1 AS one", "one"),
+                  std::vector<std::string>{"1"});
     }
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(kLimit), 0);
@@ -69,7 +70,7 @@ TEST(Program, WritesACaptureWhenAsked) {
 
 TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
     // Hold a port so the program finds it taken.
-    sqlstandin::Server holder(standin_test::loadFixture("sample.json"));
+    sqlstandin::Server holder(sqlstandin::baseFixture());
     const std::string taken = std::to_string(holder.port());
     const std::string sample = standin_test::fixturePath("sample.json");
     const auto brokenFixture =

@@ -5,9 +5,10 @@
 
 #include <random>
 
-#include "OdbcClient.h"
+#include "ProgramLayer.h"
 #include "RawTds.h"
 #include "TestSupport.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
@@ -105,14 +106,13 @@ std::vector<Abuse> abuses() {
 
 class Robustness : public ::testing::TestWithParam<Abuse> {
 protected:
-    Server server{standin_test::loadFixture("sample.json")};
+    Server server{sqlstandin::baseFixture()};
 };
 
 TEST_P(Robustness, ClosesThatConnectionAndServesOthers) {
     const auto& abuse = GetParam();
     // A healthy client connected before the abuse must survive it.
-    standin_test::OdbcConnection bystander(
-        standin_test::connectionString(server.port(), "sa", "Standin#2026"));
+    const auto bystander = standin_test::openConnection(server);
     {
         RawTdsClient client(server.port());
         if (abuse.stage != Stage::Fresh) {
@@ -128,11 +128,10 @@ TEST_P(Robustness, ClosesThatConnectionAndServesOthers) {
             client.shutdownWrite();
         EXPECT_TRUE(client.serverClosed()) << "the server kept a broken connection open";
     }
-    EXPECT_TRUE(bystander.execute("SELECT   dbname    From   ymzt").succeeded);
-    standin_test::OdbcConnection newcomer(
-        standin_test::connectionString(server.port(), "sa", "Standin#2026"));
-    const auto e = newcomer.execute("SELECT   dbname    From   ymzt");
-    EXPECT_TRUE(e.succeeded) << e.describe();
+    const std::string list = "SELECT   dbname    From   ymzt";
+    EXPECT_EQ(standin_test::queryColumn(*bystander, list, "dbname").size(), 6u);
+    const auto newcomer = standin_test::openConnection(server);
+    EXPECT_EQ(standin_test::queryColumn(*newcomer, list, "dbname").size(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MalformedTraffic, Robustness, ::testing::ValuesIn(abuses()),
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(MalformedTraffic, Robustness, ::testing::ValuesIn(abuse
                          });
 
 TEST(RobustnessOfShutdown, StoppingTheServerEndsIdleAndWaitingConnections) {
-    auto server = std::make_unique<Server>(standin_test::loadFixture("sample.json"));
+    auto server = std::make_unique<Server>(sqlstandin::baseFixture());
     RawTdsClient idle(server->port());
     RawTdsClient waiting(server->port());
     ASSERT_TRUE(waiting.login());
@@ -152,7 +151,7 @@ TEST(RobustnessOfShutdown, StoppingTheServerEndsIdleAndWaitingConnections) {
 }
 
 TEST(RobustnessOfShutdown, AClientThatNeverReadsDoesNotHoldTheServer) {
-    sqlstandin::Fixture fixture = standin_test::loadFixture("sample.json");
+    sqlstandin::Fixture fixture = sqlstandin::baseFixture();
     auto& ymzt = *fixture.findDatabase("master")->findTable("ymzt");
     for (int i = 0; i < 2000; ++i)
         ymzt.rows.push_back({std::string(200, 'x')});

@@ -125,6 +125,74 @@ TEST(SqlParser, ReadsTheStatementsTheProgramSends) {
              EXPECT_EQ(items[2].kind, SelectItem::Kind::Variable);
              EXPECT_EQ(items[3].kind, SelectItem::Kind::Function);
          }},
+        {"the size query, three statements in one batch",
+         "SELECT recovery_model_desc, log_reuse_wait_desc, @@SPID FROM sys.databases WHERE "
+         "database_id = DB_ID();\r\nSELECT SUM(size) FROM sys.database_files WHERE type = "
+         "0;\r\nSELECT SUM(size) FROM sys.database_files WHERE type = 1",
+         [](const auto& s) {
+             ASSERT_EQ(s.size(), 3u);
+             const auto& first = as<SelectStatement>(s[0]);
+             EXPECT_EQ(first.from->schema, "sys");
+             EXPECT_EQ(first.from->object, "databases");
+             ASSERT_EQ(first.items.size(), 3u);
+             EXPECT_EQ(first.items[2].kind, SelectItem::Kind::Variable);
+             ASSERT_EQ(first.where.size(), 1u);
+             EXPECT_EQ(first.where[0].column, "database_id");
+             EXPECT_EQ(first.where[0].value.kind, SelectItem::Kind::Function);
+             EXPECT_TRUE(first.where[0].value.arguments.empty());
+             const auto& sum = as<SelectStatement>(s[2]);
+             ASSERT_EQ(sum.items.at(0).arguments.size(), 1u);
+             EXPECT_EQ(sum.items[0].value, "SUM");
+             EXPECT_EQ(sum.items[0].arguments[0].kind, SelectItem::Kind::Column);
+             EXPECT_EQ(sum.items[0].arguments[0].value, "size");
+             EXPECT_EQ(sum.where.at(0).value.value, "1");
+             EXPECT_EQ(s[2].line, 3);
+         }},
+        {"conditions joined by AND, both inequalities, a negative number",
+         "select name from sys.databases where name <> N'master' AND database_id != -1 and "
+         "database_id = DB_ID(N'账套2024')",
+         [](const auto& s) {
+             const auto& where = as<SelectStatement>(s.at(0)).where;
+             ASSERT_EQ(where.size(), 3u);
+             EXPECT_FALSE(where[0].equal);
+             EXPECT_EQ(where[0].value.value, "master");
+             EXPECT_FALSE(where[1].equal);
+             EXPECT_EQ(where[1].value.value, "-1");
+             EXPECT_TRUE(where[2].equal);
+             EXPECT_EQ(where[2].value.arguments.at(0).value, "账套2024");
+         }},
+        {"progress query",
+         "SELECT percent_complete FROM sys.dm_exec_requests WHERE session_id = 53",
+         [](const auto& s) {
+             const auto& select = as<SelectStatement>(s.at(0));
+             EXPECT_EQ(select.from->object, "dm_exec_requests");
+             EXPECT_TRUE(select.where.at(0).equal);
+             EXPECT_EQ(select.where[0].value.kind, SelectItem::Kind::Number);
+         }},
+        {"server property, aliased", "SELECT SERVERPROPERTY(N'ProductVersion') AS v",
+         [](const auto& s) {
+             const auto& item = as<SelectStatement>(s.at(0)).items.at(0);
+             EXPECT_EQ(item.kind, SelectItem::Kind::Function);
+             ASSERT_EQ(item.arguments.size(), 1u);
+             EXPECT_EQ(item.arguments[0].kind, SelectItem::Kind::String);
+             EXPECT_EQ(item.arguments[0].value, "ProductVersion");
+             EXPECT_EQ(item.alias, "v");
+         }},
+        {"recovery model switches",
+         "ALTER DATABASE [账套]]x] SET RECOVERY SIMPLE\r\nalter database ERP2024 set recovery "
+         "bulk_logged with no_wait;ALTER DATABASE [a] SET RECOVERY FULL WITH ROLLBACK IMMEDIATE",
+         [](const auto& s) {
+             ASSERT_EQ(s.size(), 3u);
+             EXPECT_EQ(as<AlterDatabaseStatement>(s[0]).database, "账套]x");
+             EXPECT_EQ(as<AlterDatabaseStatement>(s[0]).recoveryModel, "SIMPLE");
+             EXPECT_EQ(as<AlterDatabaseStatement>(s[1]).recoveryModel, "BULK_LOGGED");
+             EXPECT_EQ(as<AlterDatabaseStatement>(s[2]).recoveryModel, "FULL");
+         }},
+        {"checkpoints", "CHECKPOINT\r\ncheckpoint 10",
+         [](const auto& s) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_TRUE(std::holds_alternative<CheckpointStatement>(s[1].body));
+         }},
         {"nothing at all", "  \r\n ", [](const auto& s) { EXPECT_TRUE(s.empty()); }},
     };
     for (const auto& c : cases) {
@@ -153,8 +221,17 @@ TEST(SqlParser, AnswersWhatItDoesNotUnderstandWithTheServersSyntaxErrors) {
         {"shrink without parentheses", "DBCC SHRINKDATABASE x", 102, "Incorrect syntax near 'x'.",
          1},
         {"WAITFOR TIME", "WAITFOR TIME '10:00'", 102, "Incorrect syntax near 'TIME'.", 1},
-        {"WHERE clause", "SELECT dbname FROM ymzt WHERE 1", 102, "Incorrect syntax near 'WHERE'.",
-         1},
+        {"WHERE with LIKE", "SELECT dbname FROM ymzt WHERE dbname LIKE 'x'", 102,
+         "Incorrect syntax near 'LIKE'.", 1},
+        {"WHERE comparing two columns", "SELECT name FROM sys.databases WHERE name = name", 102,
+         "Incorrect syntax near 'name'.", 1},
+        {"WHERE without a comparison", "SELECT name FROM sys.databases WHERE name", 102,
+         "Incorrect syntax near 'name'.", 1},
+        {"WHERE without a table", "SELECT 1 WHERE 1 = 1", 102, "Incorrect syntax near 'WHERE'.", 1},
+        {"unknown recovery model", "ALTER DATABASE x SET RECOVERY CHAOS", 102,
+         "Incorrect syntax near 'CHAOS'.", 1},
+        {"other database options", "ALTER DATABASE x SET OFFLINE", 102,
+         "Incorrect syntax near 'OFFLINE'.", 1},
         {"reserved word as a name", "USE select", 102, "Incorrect syntax near 'select'.", 1},
         {"open string", "WAITFOR DELAY '00:00", 105,
          "Unclosed quotation mark after the character string '00:00'.", 1},

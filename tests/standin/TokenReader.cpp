@@ -1,5 +1,7 @@
 #include "TokenReader.h"
 
+#include <bit>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Utf.h"
@@ -164,7 +166,7 @@ private:
                 column.length = u16();
                 need(5);
                 at_ += 5; // collation
-            } else if (column.type == 0x26) {
+            } else if (column.type == 0x26 || column.type == 0x6D) {
                 column.length = u8();
             } else {
                 throw std::runtime_error("column type " + std::to_string(column.type) +
@@ -189,10 +191,24 @@ private:
                         throw std::runtime_error("odd nvarchar length");
                     r.values.emplace_back(utf16(length / 2));
                 }
+            } else if (column.type == 0x6D) {
+                const std::uint8_t length = u8();
+                if (length == 0) {
+                    r.values.emplace_back(std::nullopt);
+                } else if (length == 4) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%g",
+                                  static_cast<double>(std::bit_cast<float>(u32())));
+                    r.values.emplace_back(text);
+                } else {
+                    throw std::runtime_error("bad fltn length");
+                }
             } else {
                 const std::uint8_t length = u8();
                 if (length == 0) {
                     r.values.emplace_back(std::nullopt);
+                } else if (length == 1) {
+                    r.values.emplace_back(std::to_string(u8()));
                 } else if (length == 2) {
                     r.values.emplace_back(std::to_string(static_cast<std::int16_t>(u16())));
                 } else if (length == 4) {

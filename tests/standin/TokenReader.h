@@ -38,7 +38,7 @@ struct LoginAckToken {
 
 struct ColumnInfo {
     std::string name;
-    int type = 0; // wire type, e.g. 0xE7 nvarchar, 0x26 intn
+    int type = 0; // wire type, e.g. 0xE7 nvarchar, 0x26 intn, 0x6D fltn
     int length = 0;
 };
 
@@ -47,7 +47,7 @@ struct ColMetadataToken {
 };
 
 struct RowToken {
-    std::vector<std::optional<std::string>> values; // numbers as decimal text
+    std::vector<std::optional<std::string>> values; // numbers as decimal text (%g for floats)
 };
 
 struct DoneToken {

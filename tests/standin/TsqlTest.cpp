@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     }
 
     std::optional<std::string> tsql;
-    Server server{standin_test::loadFixture("sample.json")};
+    Server server{sqlstandin::baseFixture()};
 };
 
 TEST_F(Tsql, ListsTheRegisteredNames) {
@@ -33,7 +34,7 @@ TEST_F(Tsql, ListsTheRegisteredNames) {
     EXPECT_EQ(*result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("  ERP2024 "), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("账套2024"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("(5 rows affected)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("(6 rows affected)"), std::string::npos) << result.output;
     const auto batches = server.journal().lastLoggedIn().batches();
     ASSERT_FALSE(batches.empty());
     EXPECT_EQ(batches.back().find("SELECT   dbname    From   ymzt"), 0u) << batches.back();

@@ -20,9 +20,31 @@ struct Table {
     std::vector<Row> rows;
 };
 
+// One file of a database, sizes in 8-KB pages as sys.database_files gives them.
+struct DatabaseFile {
+    std::string name;
+    enum class Type { Data, Log } type = Type::Data;
+    long long sizePages = 0;
+    long long usedPages = 0;
+
+    bool operator==(const DatabaseFile&) const = default;
+};
+
+// Everything after `tables` may be left as it is: a server fills in what a
+// new database of that name would have.
 struct Database {
     std::string name;
     std::vector<Table> tables;
+    // "FULL", "BULK_LOGGED" or "SIMPLE"; empty: SIMPLE for master, FULL otherwise.
+    std::string recoveryModel = {};
+    // Empty: one data file NAME (1024 pages, 512 used) and one log file NAME_log
+    // (2048 pages, 256 used).
+    std::vector<DatabaseFile> files = {};
+    // A sys.databases log_reuse_wait_desc value; anything but NOTHING and
+    // CHECKPOINT keeps CHECKPOINT from truncating the log and the log from shrinking.
+    std::string logReuseWait = "NOTHING";
+    bool availabilityGroup = false; // ALTER DATABASE ... SET RECOVERY fails with 1468
+    double shrinkSeconds = 0;       // how long DBCC SHRINKDATABASE takes
 
     // Names compare as a case-insensitive server collation does (ASCII letters).
     Table* findTable(const std::string& tableName);
@@ -34,6 +56,10 @@ struct Login {
     std::string password;
     bool privileged = true; // false: may read, but not back up, shrink or truncate
     std::string defaultDatabase = "master";
+    // May read sys.dm_exec_requests; nullopt: as privileged says.
+    std::optional<bool> viewServerState = std::nullopt;
+
+    bool canViewServerState() const { return viewServerState.value_or(privileged); }
 };
 
 struct ServerVersion {
@@ -42,6 +68,9 @@ struct ServerVersion {
     int build = 2000;
 
     std::string text() const; // "9.0.5000"
+
+    // "9.0.5000" or "9.0.5000.1" (the revision is dropped). Throws FixtureError.
+    static ServerVersion parse(const std::string& text);
 };
 
 // Thrown when a fixture cannot be read or does not follow the schema; the text

@@ -29,7 +29,8 @@ private:
 // them all.
 class Server {
 public:
-    // port 0 lets the OS pick. Throws ListenError.
+    // port 0 lets the OS pick. Throws ListenError, or FixtureError for a
+    // database setting no server could have (an unknown recovery model...).
     explicit Server(Fixture fixture, std::uint16_t port = 0, std::string host = "127.0.0.1");
     ~Server();
     Server(const Server&) = delete;
@@ -48,6 +49,10 @@ public:
     // Rows of a table as they are now, nullopt without such a database/table.
     std::optional<std::vector<std::vector<std::optional<std::string>>>>
     tableRows(const std::string& db, const std::string& table) const;
+
+    // The database as it is now: recovery model, files and sizes, tables;
+    // nullopt when there is none by that name.
+    std::optional<Database> database(const std::string& name) const;
 
     // From now on, write every new connection's bytes to a pcap file, with
     // made-up Ethernet/IPv4/TCP framing, for a protocol analyser. Throws

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Session.h"
+#include "Tokens.h"
+
+namespace sqlstandin {
+
+struct StatementResult {
+    bool failed = false;      // raised an error of severity 11 or more
+    bool interrupted = false; // an attention cut it short
+    std::uint16_t command = command::kNone;
+    std::optional<std::uint64_t> rowCount;
+};
+
+// What one statement works on and writes to. Its messages carry the
+// statement's line, as the server's do.
+struct StatementContext {
+    Session& session;
+    Catalogue& catalogue;
+    TokenWriter& out;
+    Interruptible& waiter;
+    int line = 1;
+    StatementResult result;
+
+    void error(ServerMessage m) {
+        m.line = line;
+        out.error(m, catalogue.serverName());
+        result.failed = true;
+    }
+
+    void info(ServerMessage m) {
+        m.line = line;
+        out.info(m, catalogue.serverName());
+    }
+
+    StatementResult fail(ServerMessage m) {
+        error(std::move(m));
+        return result;
+    }
+
+    void sendRows(const std::vector<ResultColumn>& columns, const std::vector<ResultRow>& rows) {
+        out.columnMetadata(columns, catalogue.collation());
+        for (const auto& row : rows)
+            out.row(columns, row);
+        result.command = command::kSelect;
+        result.rowCount = rows.size();
+    }
+};
+
+} // namespace sqlstandin

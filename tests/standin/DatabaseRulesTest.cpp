@@ -1,0 +1,166 @@
+// What log truncation, the recovery-model switch and the shrink do to a
+// database's files.
+
+#include <gtest/gtest.h>
+
+#include "DatabaseRules.h"
+
+namespace {
+
+using namespace sqlstandin;
+using Type = DatabaseFile::Type;
+
+Database erp(const std::string& model, const std::string& wait, long long logUsed = 50000) {
+    Database db;
+    db.name = "ERP2024";
+    db.recoveryModel = model;
+    db.logReuseWait = wait;
+    db.files = {{"ERP2024", Type::Data, 25600, 12800}, {"ERP2024_log", Type::Log, 131072, logUsed}};
+    return db;
+}
+
+TEST(DatabaseRules, WhatFreesTheLogAndWhatHoldsIt) {
+    enum class Action { Checkpoint, NoLog, ToSimpleThenCheckpoint };
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string wait;
+        Action action;
+        long long usedAfter;
+        std::string waitAfter;
+    };
+    // 2% of the 131072-page log is what a truncation leaves.
+    const std::vector<Case> cases = {
+        {"checkpoint under SIMPLE", "SIMPLE", "NOTHING", Action::Checkpoint, 2622, "NOTHING"},
+        {"the checkpoint it waited for", "SIMPLE", "CHECKPOINT", Action::Checkpoint, 2622,
+         "NOTHING"},
+        {"an open transaction holds it", "SIMPLE", "ACTIVE_TRANSACTION", Action::Checkpoint, 50000,
+         "ACTIVE_TRANSACTION"},
+        {"FULL waits for a log backup", "FULL", "NOTHING", Action::Checkpoint, 50000, "LOG_BACKUP"},
+        {"BULK_LOGGED too", "BULK_LOGGED", "NOTHING", Action::Checkpoint, 50000, "LOG_BACKUP"},
+        {"replication holds it under FULL", "FULL", "REPLICATION", Action::Checkpoint, 50000,
+         "REPLICATION"},
+        {"NO_LOG stands in for the log backup", "FULL", "LOG_BACKUP", Action::NoLog, 2622,
+         "NOTHING"},
+        {"NO_LOG under SIMPLE", "SIMPLE", "NOTHING", Action::NoLog, 2622, "NOTHING"},
+        {"NO_LOG cannot free what a transaction holds", "FULL", "ACTIVE_TRANSACTION", Action::NoLog,
+         50000, "ACTIVE_TRANSACTION"},
+        {"SIMPLE no longer waits for a log backup", "FULL", "LOG_BACKUP",
+         Action::ToSimpleThenCheckpoint, 2622, "NOTHING"},
+        {"SIMPLE does not end a mirroring wait", "FULL", "DATABASE_MIRRORING",
+         Action::ToSimpleThenCheckpoint, 50000, "DATABASE_MIRRORING"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = erp(c.model, c.wait);
+        switch (c.action) {
+        case Action::Checkpoint:
+            rules::checkpoint(db);
+            break;
+        case Action::NoLog:
+            rules::discardLog(db);
+            break;
+        case Action::ToSimpleThenCheckpoint:
+            rules::setRecoveryModel(db, "simple");
+            EXPECT_EQ(db.recoveryModel, "SIMPLE");
+            rules::checkpoint(db);
+            break;
+        }
+        EXPECT_EQ(db.files[1].usedPages, c.usedAfter);
+        EXPECT_EQ(db.logReuseWait, c.waitAfter);
+        EXPECT_EQ(db.files[0].usedPages, 12800) << "the data file is no business of the log's";
+    }
+}
+
+TEST(DatabaseRules, ATruncationNeverAddsToTheLogAndLeavesAFewPages) {
+    auto tiny = erp("SIMPLE", "NOTHING");
+    tiny.files[1] = {"l", Type::Log, 100, 50};
+    rules::checkpoint(tiny);
+    EXPECT_EQ(tiny.files[1].usedPages, 8);
+
+    auto almostEmpty = erp("SIMPLE", "NOTHING", 3);
+    rules::checkpoint(almostEmpty);
+    EXPECT_EQ(almostEmpty.files[1].usedPages, 3);
+}
+
+TEST(DatabaseRules, AShrinkTakesEachFileToItsUsedPagesPlusTheFreeShareAsked) {
+    struct Case {
+        const char* name;
+        DatabaseFile file;
+        long long percent;
+        double fraction;
+        std::optional<long long> sizeAfter; // nullopt: not shrunk, no row
+        long long estimate;
+    };
+    const std::vector<Case> cases = {
+        {"1% free, rounded up", {"d", Type::Data, 25600, 12800}, 1, 1, 12930, 12930},
+        {"the log the same way", {"l", Type::Log, 131072, 1024}, 1, 1, 1035, 1035},
+        {"no free space asked", {"d", Type::Data, 25600, 12800}, 0, 1, 12800, 12800},
+        {"half free", {"d", Type::Data, 25600, 100}, 50, 1, 200, 200},
+        {"never below the smallest file", {"d", Type::Data, 1000, 10}, 1, 1, 64, 64},
+        {"already as small as it goes", {"d", Type::Data, 64, 10}, 1, 1, std::nullopt, 0},
+        {"more free space asked than there is",
+         {"d", Type::Data, 1000, 900},
+         20,
+         1,
+         std::nullopt,
+         0},
+        {"a 100% target shrinks nothing", {"d", Type::Data, 1000, 10}, 100, 1, std::nullopt, 0},
+        {"cut short half way", {"d", Type::Data, 1000, 100}, 0, 0.5, 550, 100},
+        {"cut short before a page moved", {"d", Type::Data, 1000, 100}, 0, 0.0001, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database db;
+        db.recoveryModel = "SIMPLE";
+        db.files = {c.file};
+        const auto outcome = rules::shrink(db, c.percent, c.fraction);
+        if (!c.sizeAfter) {
+            EXPECT_TRUE(outcome.shrunk.empty());
+            EXPECT_EQ(db.files[0].sizePages, c.file.sizePages);
+            continue;
+        }
+        ASSERT_EQ(outcome.shrunk.size(), 1u);
+        const auto& row = outcome.shrunk[0];
+        EXPECT_EQ(row.fileId, 1);
+        EXPECT_EQ(row.sizePages, *c.sizeAfter);
+        EXPECT_EQ(row.usedPages, c.file.usedPages);
+        EXPECT_EQ(row.estimatedPages, c.estimate);
+        EXPECT_EQ(db.files[0].sizePages, *c.sizeAfter);
+        EXPECT_EQ(db.files[0].usedPages, c.file.usedPages);
+    }
+}
+
+TEST(DatabaseRules, AHeldLogDoesNotShrinkWhileTheDataFileDoes) {
+    auto db = erp("FULL", "LOG_BACKUP");
+    const auto outcome = rules::shrink(db, 1, 1);
+    ASSERT_EQ(outcome.shrunk.size(), 1u);
+    EXPECT_EQ(outcome.shrunk[0].fileId, 1);
+    EXPECT_EQ(outcome.heldLogFile, 2);
+    EXPECT_EQ(outcome.heldLogName, "ERP2024_log");
+    EXPECT_EQ(db.files[1].sizePages, 131072);
+}
+
+TEST(DatabaseRules, AServerFillsInWhatAFixtureLeavesOut) {
+    Database master;
+    master.name = "MASTER";
+    const auto m = rules::withServerDefaults(master);
+    EXPECT_EQ(m.recoveryModel, "SIMPLE");
+
+    Database shop;
+    shop.name = "Shop]Data";
+    shop.logReuseWait = "log_backup";
+    const auto s = rules::withServerDefaults(shop);
+    EXPECT_EQ(s.recoveryModel, "FULL");
+    EXPECT_EQ(s.logReuseWait, "LOG_BACKUP");
+    EXPECT_EQ(s.files, (std::vector<DatabaseFile>{{"Shop]Data", Type::Data, 1024, 512},
+                                                  {"Shop]Data_log", Type::Log, 2048, 256}}));
+
+    shop.recoveryModel = "bulk_logged";
+    shop.files = {{"x", Type::Data, 8, 1}, {"y", Type::Log, 8, 1}};
+    const auto kept = rules::withServerDefaults(shop);
+    EXPECT_EQ(kept.recoveryModel, "BULK_LOGGED");
+    EXPECT_EQ(kept.files, shop.files);
+}
+
+} // namespace
