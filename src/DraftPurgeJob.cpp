@@ -20,9 +20,9 @@ MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
     try {
         dm_.conn1.setDefaultDatabase(database_);
     } catch (const odbc::Error& error) {
-        outcome.kind = error.isCancelled() ? MaintenanceOutcome::Kind::Cancelled
-                                           : MaintenanceOutcome::Kind::NotCurrent;
-        outcome.message = error.isCancelled() ? "清除草稿已取消。" : failureWords(error);
+        const bool cancelled = cancelRequested();
+        outcome.kind = cancelled ? MaintenanceOutcome::Kind::Cancelled : MaintenanceOutcome::Kind::NotCurrent;
+        outcome.message = cancelled ? "清除草稿已取消。" : failureWords(error);
         return outcome;
     }
     const std::vector<std::string> lines = draftPurgeBatch();
@@ -32,7 +32,9 @@ MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
         dm_.comm1.setCommandText(commandText(lines));
         dm_.comm1.execute();
     } catch (const odbc::Error& error) {
-        if (error.isCancelled() || cancelRequested()) {
+        // A time-out cancels too, inside the driver; only the user's 取消 is
+        // a cancel to report.
+        if (cancelRequested()) {
             outcome.kind = MaintenanceOutcome::Kind::Cancelled;
             outcome.message = std::string("清除草稿已取消。") + newline + newline +
                               "取消之前可能已有部分草稿表被清空。";

@@ -51,8 +51,10 @@ MaintenanceOutcome LogShrinkJob::run(ProgressSink& progress) {
 
     // What happens to one statement; false once it or an earlier one did not
     // go through, so the statements that depend on it are skipped.
+    // A time-out cancels too, inside the driver; only the user's 取消 is a
+    // cancel to report.
     const auto note = [&](const odbc::Error& error) {
-        if (error.isCancelled() || cancelRequested())
+        if (cancelRequested())
             cancelled = true;
         else if (!failure)
             failure = error;
@@ -89,7 +91,7 @@ MaintenanceOutcome LogShrinkJob::run(ProgressSink& progress) {
     try {
         dm_.conn1.setDefaultDatabase(database_);
     } catch (const odbc::Error& error) {
-        if (error.isCancelled()) {
+        if (cancelRequested()) {
             outcome.kind = MaintenanceOutcome::Kind::Cancelled;
             outcome.message = "压缩已取消。";
         } else {
