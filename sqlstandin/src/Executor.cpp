@@ -223,16 +223,22 @@ private:
     // A select-list item that does not come from a table.
     std::optional<std::pair<ResultColumn, std::optional<std::string>>>
     evaluate(const SelectItem& item) {
-        ResultColumn column{item.alias, ColumnType::NVarChar, kDefaultColumnChars};
+        ResultColumn column{messages::sysname(item.alias), ColumnType::NVarChar,
+                            kDefaultColumnChars};
         const auto name = lower(item.value);
         switch (item.kind) {
         case SelectItem::Kind::Number:
             column.type = ColumnType::Int;
             return std::pair{column, std::optional(item.value)};
-        case SelectItem::Kind::String:
-            column.maxChars =
-                std::max<std::uint16_t>(1, static_cast<std::uint16_t>(toUtf16Length(item.value)));
+        case SelectItem::Kind::String: {
+            // A literal too long for an nvarchar(n) is an nvarchar(max), as on a server.
+            const std::size_t length = toUtf16Length(item.value);
+            if (length > kMaxNVarCharChars)
+                column.type = ColumnType::NVarCharMax;
+            else
+                column.maxChars = static_cast<std::uint16_t>(std::max<std::size_t>(1, length));
             return std::pair{column, std::optional(item.value)};
+        }
         case SelectItem::Kind::Variable:
             if (name == "@@version") {
                 column.maxChars = 300;
@@ -301,7 +307,8 @@ private:
                     missing = true;
                     continue;
                 }
-                columns.push_back({item.alias.empty() ? *it : item.alias, ColumnType::NVarChar, 0});
+                columns.push_back({messages::sysname(item.alias.empty() ? *it : item.alias),
+                                   ColumnType::NVarChar, 0});
                 sources.push_back(
                     {static_cast<std::size_t>(it - table->columns.begin()), std::nullopt});
             } else {

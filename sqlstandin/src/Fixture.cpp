@@ -92,7 +92,9 @@ ServerVersion parseVersion(const std::string& text) {
 Faults parseFaults(const json& object) {
     const std::string where = "faults";
     requireObject(object, where);
-    allowOnly(object, {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs"},
+    allowOnly(object,
+              {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs",
+               "silentAfterPrelogin"},
               where);
     Faults faults;
     faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
@@ -105,6 +107,7 @@ Faults parseFaults(const json& object) {
         }
         faults.responseDelay = std::chrono::milliseconds(it->get<long long>());
     }
+    faults.silentAfterPrelogin = boolAt(object, "silentAfterPrelogin", where, false);
     return faults;
 }
 

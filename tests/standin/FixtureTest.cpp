@@ -83,7 +83,8 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     const auto fixture = Fixture::fromJson(R"({
         "version": "15.0.2000.5", "serverName": "S1", "collation": "Latin1_General_CI_AS",
         "switches": {"continueAfterError": true},
-        "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true, "responseDelayMs": 250},
+        "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true, "responseDelayMs": 250,
+                   "silentAfterPrelogin": true},
         "logins": [{"name": "u", "password": "p", "privileged": false, "defaultDatabase": "d"}],
         "databases": [{"name": "d", "tables": [{"name": "t", "columns": ["a", "b"], "rows": [["x", null]]}]}]
     })");
@@ -92,7 +93,7 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     EXPECT_EQ(fixture.collation, "Latin1_General_CI_AS");
     EXPECT_TRUE(fixture.continueAfterError);
     EXPECT_EQ(fixture.faults,
-              (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250)}));
+              (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250), true}));
     ASSERT_EQ(fixture.logins.size(), 1u);
     EXPECT_FALSE(fixture.logins[0].privileged);
     EXPECT_EQ(fixture.logins[0].defaultDatabase, "d");

@@ -12,6 +12,7 @@ struct Faults {
     bool dropAfterLogin = false;                // close right after a successful login reply
     bool dropMidResult = false;                 // close in the middle of the first result set
     std::chrono::milliseconds responseDelay{0}; // before every reply
+    bool silentAfterPrelogin = false;           // answer the PRELOGIN, then nothing, socket open
 
     bool operator==(const Faults&) const = default;
 };
