@@ -78,8 +78,8 @@ void printEntry(std::ostream& out, const JournalEntry& entry) {
             << (entry.roundTrips == 1 ? " round trip\n" : " round trips\n");
         break;
     case JournalEntry::Kind::Refused:
-        out << "a connection was turned away: " << entry.connectionLimit
-            << " are open, as many as --max-connections allows\n";
+        out << "a connection was turned away: the limit of " << entry.connectionLimit
+            << " open connections (--max-connections) was reached\n";
         break;
     }
 }
