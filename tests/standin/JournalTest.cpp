@@ -17,14 +17,18 @@ Request batch(const std::u16string& text) {
     return r;
 }
 
+LoginDetails acceptedLogin(const std::string& user) {
+    LoginDetails login;
+    login.userName = user;
+    login.accepted = true;
+    return login;
+}
+
 TEST(Journal, KeepsEachConnectionsRequestsInOrder) {
     JournalBook book;
     const int a = book.open();
     const int b = book.open();
-    LoginDetails login;
-    login.userName = "sa";
-    login.accepted = true;
-    book.login(a, login);
+    book.login(a, acceptedLogin("sa"));
     book.request(a, batch(u"one"));
     book.request(b, batch(u"two"));
     book.attention(a);
@@ -59,10 +63,7 @@ TEST(Journal, ClearingForgetsClosedConnectionsAndKeepsOpenLogins) {
     JournalBook book;
     const int closed = book.open();
     const int open = book.open();
-    LoginDetails login;
-    login.userName = "sa";
-    login.accepted = true;
-    book.login(open, login);
+    book.login(open, acceptedLogin("sa"));
     book.request(closed, batch(u"old"));
     book.request(open, batch(u"old too"));
     book.roundTrip(open);
@@ -122,10 +123,7 @@ std::vector<Kind> kindsOf(const sqlstandin::JournalNews& news) {
 TEST(JournalFollowing, AReaderGetsOnlyWhatCameAfterItsCursor) {
     JournalBook book;
     const int id = book.open();
-    LoginDetails login;
-    login.userName = "sa";
-    login.accepted = true;
-    book.login(id, login);
+    book.login(id, acceptedLogin("sa"));
     book.request(id, batch(u"one"));
 
     const auto first = book.since(0, {});
@@ -213,10 +211,7 @@ TEST(JournalLimits, TheNewestEntryStaysEvenWhenItAloneIsOverTheBound) {
 TEST(JournalLimits, OldClosedConnectionsGoButOpenOnesStay) {
     JournalBook book({.closedConnections = 2, .entries = 6, .requestBytes = 1u << 20});
     const int keeper = book.open();
-    LoginDetails login;
-    login.userName = "keeper";
-    login.accepted = true;
-    book.login(keeper, login);
+    book.login(keeper, acceptedLogin("keeper"));
     std::vector<int> closed;
     for (int i = 0; i < 5; ++i) {
         const int id = book.open();
