@@ -91,6 +91,9 @@ TEST(ConnectionLimit, PeersBeyondTheLimitAreClosedAndTheOthersServed) {
         extra.send(standin_test::framed(0x12, standin_test::buildPrelogin()));
         EXPECT_TRUE(extra.serverClosed()) << "a fourth connection must not be served";
     }
+    // A served connection is journaled once its thread starts; refused ones never are.
+    for (int wait = 0; wait < 400 && server.journal().connections.size() < 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(server.journal().connections.size(), 3u) << "the refused ones are not journaled";
     std::size_t refusals = 0;
     for (const auto& entry : server.journalSince(0).entries) {
