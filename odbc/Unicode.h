@@ -6,7 +6,8 @@
 namespace odbc {
 
 // The layer speaks UTF-8 to its callers and UTF-16 to the driver, so that
-// Chinese names and messages cross the ODBC boundary unharmed.
+// Chinese names and messages cross the ODBC boundary unharmed. Broken input
+// becomes U+FFFD as the shared text library decodes it, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 

@@ -1,11 +1,19 @@
 #include "JournalEcho.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+
+#include "text/AsciiCase.h"
+#include "text/Utf.h"
 
 namespace {
 
-void printIndented(std::ostream& out, const std::string& text) {
-    for (char c : text) {
+using sqlstandin::JournalEntry;
+using sqlstandin::RequestKind;
+
+void printIndented(std::ostream& out, std::string_view text) {
+    for (const char c : text) {
         if (c == '\r')
             continue;
         out << c;
@@ -14,45 +22,78 @@ void printIndented(std::ostream& out, const std::string& text) {
     }
 }
 
+bool mentionsPassword(std::string_view sql) {
+    constexpr std::string_view word = "password";
+    return std::search(sql.begin(), sql.end(), word.begin(), word.end(),
+                       [](char a, char b) { return text::asciiLower(a) == b; }) != sql.end();
+}
+
+void printBatch(std::ostream& out, const std::string& tag, std::string_view sql) {
+    if (mentionsPassword(sql)) {
+        out << tag << "batch (not shown: it mentions a password)\n";
+        return;
+    }
+    out << tag << "batch: ";
+    const auto shown = text::utf8PrefixOfUtf16Length(sql, JournalEcho::kShownBatchChars);
+    printIndented(out, shown);
+    if (shown.size() < sql.size()) {
+        out << "\n    ... (" << text::utf16Length(sql.substr(shown.size()))
+            << " more characters not shown)";
+    }
+    out << "\n";
+}
+
+void printEntry(std::ostream& out, const JournalEntry& entry) {
+    const std::string tag = "[" + std::to_string(entry.connection) + "] ";
+    switch (entry.kind) {
+    case JournalEntry::Kind::Opened:
+        break; // its login says more
+    case JournalEntry::Kind::LoggedIn: {
+        const auto& login = *entry.login;
+        out << tag << "login "
+            << (login.integratedSecurity ? "(integrated)" : "'" + login.userName + "'") << " to '"
+            << login.database << "': " << (login.accepted ? "accepted" : "refused") << "\n";
+        break;
+    }
+    case JournalEntry::Kind::Request: {
+        const auto& request = *entry.request;
+        switch (request.kind) {
+        case RequestKind::Batch:
+            printBatch(out, tag, request.text);
+            break;
+        case RequestKind::Attention:
+            out << tag << "attention (the client cancelled)\n";
+            break;
+        case RequestKind::Rpc:
+            out << tag << "procedure call: " << request.text << "\n";
+            break;
+        case RequestKind::TransactionManager:
+            out << tag << "transaction request (refused)\n";
+            break;
+        }
+        break;
+    }
+    case JournalEntry::Kind::Closed:
+        out << "connection " << entry.connection << " closed after " << entry.roundTrips
+            << (entry.roundTrips == 1 ? " round trip\n" : " round trips\n");
+        break;
+    case JournalEntry::Kind::Refused:
+        out << "a connection was turned away: the limit of " << entry.connectionLimit
+            << " open connections (--max-connections) was reached\n";
+        break;
+    }
+}
+
 } // namespace
 
-void JournalEcho::printNew(const sqlstandin::Journal& journal, std::ostream& out) {
-    using sqlstandin::RequestKind;
-    if (seen_.size() < journal.connections.size())
-        seen_.resize(journal.connections.size());
-    for (std::size_t i = 0; i < journal.connections.size(); ++i) {
-        const auto& connection = journal.connections[i];
-        Seen& seen = seen_[i];
-        const std::string tag = "[" + std::to_string(connection.id) + "] ";
-        if (connection.login && !seen.login) {
-            const auto& login = *connection.login;
-            out << tag << "login " << (login.integratedSecurity ? "(integrated)" : "'" + login.userName + "'")
-                << " to '" << login.database << "': " << (login.accepted ? "accepted" : "refused") << "\n";
-            seen.login = true;
-        }
-        for (; seen.requests < connection.requests.size(); ++seen.requests) {
-            const auto& request = connection.requests[seen.requests];
-            switch (request.kind) {
-            case RequestKind::Batch:
-                out << tag << "batch: ";
-                printIndented(out, request.text);
-                out << "\n";
-                break;
-            case RequestKind::Attention:
-                out << tag << "attention (the client cancelled)\n";
-                break;
-            case RequestKind::Rpc:
-                out << tag << "procedure call: " << request.text << "\n";
-                break;
-            case RequestKind::TransactionManager:
-                out << tag << "transaction request (refused)\n";
-                break;
-            }
-        }
-        if (connection.closed && !seen.closed) {
-            out << tag << "closed\n";
-            seen.closed = true;
-        }
+void JournalEcho::printNew(std::ostream& out, std::chrono::milliseconds wait) {
+    const auto news = server_.journalSince(cursor_, wait);
+    cursor_ = news.cursor;
+    if (news.forgotten > 0) {
+        out << "(" << news.forgotten
+            << " journal entries were forgotten before they could be shown)\n";
     }
+    for (const auto& entry : news.entries)
+        printEntry(out, entry);
     out.flush();
 }

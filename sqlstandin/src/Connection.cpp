@@ -80,6 +80,9 @@ Connection::Connection(FileDescriptor socket, ConnectionContext context)
     : context_(std::move(context)), stream_(std::move(socket), context_.stop),
       id_(context_.journal.open()), spid_(static_cast<std::uint16_t>(50 + id_ % 30000)),
       loginDeadline_(std::chrono::steady_clock::now() + kLoginTimeout) {
+    // Until a login succeeds, nobody known is on the line: only what a
+    // PRELOGIN or LOGIN7 can be is taken in.
+    assembler_.limitMessageSize(kMaxPreloginMessageSize);
     if (context_.capture)
         flow_ = context_.capture->openFlow(stream_.peer(), stream_.local());
 }
@@ -91,9 +94,11 @@ Connection::~Connection() {
 void Connection::run() {
     while (true) {
         Message message;
-        const Deadline idle = session_ ? Deadline{} : Deadline{loginDeadline_};
+        const Deadline idle = session_ || silent_ ? Deadline{} : Deadline{loginDeadline_};
         if (readMessage(message, idle) != Read::Message)
             break;
+        if (silent_)
+            continue; // heard, never answered, until the client gives up
         if (!dispatch(message) || broken_)
             break;
     }
@@ -179,6 +184,17 @@ bool Connection::send(const std::vector<std::uint8_t>& payload, bool endOfMessag
     return stream_.writeAll(packets) == Stream::Io::Ok;
 }
 
+bool Connection::sendFinal(const std::vector<std::uint8_t>& payload) {
+    const auto packets = framePackets(PacketType::TabularResult, payload, packetSize_, spid_);
+    if (flow_)
+        flow_->fromServer(packets);
+    // The reply is counted and the connection closed in the journal before
+    // the client can know of either.
+    context_.journal.roundTrip(id_);
+    context_.journal.close(id_);
+    return stream_.writeAll(packets) == Stream::Io::Ok;
+}
+
 bool Connection::delayReply() {
     const auto delay = context_.catalogue.faults().responseDelay;
     return delay.count() <= 0 || waitFor(delay);
@@ -211,7 +227,10 @@ bool Connection::handlePrelogin(const Message& message) {
     if (!delayReply())
         return false;
     const auto& v = context_.catalogue.version();
-    return send(buildPreloginReply(v.major, v.minor, v.build));
+    if (!send(buildPreloginReply(v.major, v.minor, v.build)))
+        return false;
+    silent_ = context_.catalogue.faults().silentAfterPrelogin;
+    return true;
 }
 
 bool Connection::handleLogin(const Message& message) {
@@ -240,10 +259,9 @@ bool Connection::handleLogin(const Message& message) {
             out.error(e, catalogue.serverName());
         out.done(done::kError, command::kNone, 0);
         context_.journal.login(id_, details);
-        // A refused login ends the connection; the journal says so before the client can know.
-        context_.journal.close(id_);
+        // A refused login ends the connection.
         if (delayReply())
-            send(out.bytes());
+            sendFinal(out.bytes());
         return false;
     };
 
@@ -284,14 +302,18 @@ bool Connection::handleLogin(const Message& message) {
 
     details.accepted = true;
     context_.journal.login(id_, details);
-    const bool drop = catalogue.faults().dropAfterLogin;
-    if (drop)
-        context_.journal.close(id_);
-    if (!delayReply() || !send(out.bytes()))
+    if (!delayReply())
+        return false;
+    if (catalogue.faults().dropAfterLogin) {
+        sendFinal(out.bytes());
+        return false;
+    }
+    if (!send(out.bytes()))
         return false;
     packetSize_ = agreed;
     session_ = session;
-    return !drop;
+    assembler_.limitMessageSize(kMaxMessageSize);
+    return true;
 }
 
 bool Connection::handleBatch(const Message& message) {

@@ -46,6 +46,8 @@ private:
     // Holds a reply back as the faults ask; false when cut short.
     bool delayReply();
     bool send(const std::vector<std::uint8_t>& payload, bool endOfMessage = true);
+    // The last reply: the connection ends after it.
+    bool sendFinal(const std::vector<std::uint8_t>& payload);
 
     ConnectionContext context_;
     Stream stream_;
@@ -57,6 +59,7 @@ private:
     std::size_t packetSize_ = 4096;
     bool preloginSeen_ = false;
     bool broken_ = false; // the client broke the protocol while we waited
+    bool silent_ = false; // answered the PRELOGIN, then never another word
     std::chrono::steady_clock::time_point loginDeadline_;
 };
 

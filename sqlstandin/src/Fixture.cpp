@@ -115,7 +115,7 @@ Faults parseFaults(const json& object) {
     requireObject(object, where);
     allowOnly(object,
               {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs",
-               "slowStatement", "slowStatementDelayMs", "dropAfterStatement"},
+               "slowStatement", "slowStatementDelayMs", "dropAfterStatement", "silentAfterPrelogin"},
               where);
     Faults faults;
     faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
@@ -127,6 +127,7 @@ Faults parseFaults(const json& object) {
     if (const auto ms = wholeAt(object, "slowStatementDelayMs", where, 0))
         faults.slowStatementDelay = std::chrono::milliseconds(*ms);
     faults.dropAfterStatement = statementKindAt(object, "dropAfterStatement", where);
+    faults.silentAfterPrelogin = boolAt(object, "silentAfterPrelogin", where, false);
     return faults;
 }
 

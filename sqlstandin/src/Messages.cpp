@@ -1,22 +1,38 @@
 #include "Messages.h"
 
+#include "text/Utf.h"
+
 namespace sqlstandin::messages {
 
 namespace {
+
+// A message of 2,048 characters or more keeps its first 2,044 and an
+// ellipsis, as RAISERROR documents for every message a server sends.
+std::string cutMessage(std::string text) {
+    if (text::utf16Length(text) <= kMaxMessageChars)
+        return text;
+    constexpr std::string_view ellipsis = "...";
+    std::string cut(text::utf8PrefixOfUtf16Length(text, kMaxMessageChars - ellipsis.size()));
+    return cut.append(ellipsis);
+}
 
 ServerMessage make(int number, int severity, int state, std::string text) {
     ServerMessage m;
     m.number = number;
     m.severity = static_cast<std::uint8_t>(severity);
     m.state = static_cast<std::uint8_t>(state);
-    m.text = std::move(text);
+    m.text = cutMessage(std::move(text));
     return m;
 }
 
 } // namespace
 
+std::string sysname(std::string_view name) {
+    return std::string(text::utf8PrefixOfUtf16Length(name, kMaxNameChars));
+}
+
 ServerMessage changedDatabase(const std::string& db, bool atLogin) {
-    return make(5701, 0, atLogin ? 2 : 1, "Changed database context to '" + db + "'.");
+    return make(5701, 0, atLogin ? 2 : 1, "Changed database context to '" + sysname(db) + "'.");
 }
 
 ServerMessage changedLanguage(const std::string& language) {
@@ -24,12 +40,13 @@ ServerMessage changedLanguage(const std::string& language) {
 }
 
 ServerMessage loginFailed(const std::string& user) {
-    return make(18456, 14, 1, "Login failed for user '" + user + "'.");
+    return make(18456, 14, 1, "Login failed for user '" + sysname(user) + "'.");
 }
 
 ServerMessage cannotOpenDatabase(const std::string& db) {
     return make(4060, 11, 1,
-                "Cannot open database \"" + db + "\" requested by the login. The login failed.");
+                "Cannot open database \"" + sysname(db) +
+                    "\" requested by the login. The login failed.");
 }
 
 ServerMessage databaseDoesNotExist(const std::string& db, int serverMajor) {
@@ -37,11 +54,11 @@ ServerMessage databaseDoesNotExist(const std::string& db, int serverMajor) {
     if (serverMajor <= 9) {
         return make(
             911, 16, 1,
-            "Could not locate entry in sysdatabases for database '" + db +
+            "Could not locate entry in sysdatabases for database '" + sysname(db) +
                 "'. No entry found with that name. Make sure that the name is entered correctly.");
     }
     return make(911, 16, 1,
-                "Database '" + db +
+                "Database '" + sysname(db) +
                     "' does not exist. Make sure that the name is entered correctly.");
 }
 
@@ -50,18 +67,18 @@ ServerMessage invalidObjectName(const std::string& name) {
 }
 
 ServerMessage invalidColumnName(const std::string& name) {
-    return make(207, 16, 1, "Invalid column name '" + name + "'.");
+    return make(207, 16, 1, "Invalid column name '" + sysname(name) + "'.");
 }
 
 ServerMessage cannotFindObject(const std::string& name) {
     return make(4701, 16, 1,
-                "Cannot find the object \"" + name +
+                "Cannot find the object \"" + sysname(name) +
                     "\" because it does not exist or you do not have permissions.");
 }
 
 ServerMessage cannotFindObjectOrNoPermission(const std::string& name) {
     return make(1088, 16, 7,
-                "Cannot find the object \"" + name +
+                "Cannot find the object \"" + sysname(name) +
                     "\" because it does not exist or you do not have permissions.");
 }
 
@@ -85,7 +102,7 @@ ServerMessage optionsNotSupported(const std::string& options) {
 }
 
 ServerMessage permissionDenied(const std::string& what, const std::string& db) {
-    return make(262, 14, 1, what + " permission denied in database '" + db + "'.");
+    return make(262, 14, 1, what + " permission denied in database '" + sysname(db) + "'.");
 }
 
 ServerMessage terminatingAbnormally(const std::string& what) {
@@ -95,13 +112,13 @@ ServerMessage terminatingAbnormally(const std::string& what) {
 ServerMessage dbccNoPermission(const std::string& user, const std::string& dbcc,
                                const std::string& db) {
     return make(7983, 14, 1,
-                "User '" + user + "' does not have permission to run DBCC " + dbcc +
-                    " for database '" + db + "'.");
+                "User '" + sysname(user) + "' does not have permission to run DBCC " + dbcc +
+                    " for database '" + sysname(db) + "'.");
 }
 
 ServerMessage dbccCouldNotFindDatabase(const std::string& db) {
     return make(2520, 16, 11,
-                "Could not find database '" + db +
+                "Could not find database '" + sysname(db) +
                     "'. The database either does not exist, or was dropped before a statement "
                     "tried to use it. "
                     "Verify if the database exists by querying the sys.databases catalog view.");
@@ -119,15 +136,15 @@ ServerMessage waitforTimeSyntax(const std::string& text) {
 }
 
 ServerMessage storedProcedureNotFound(const std::string& name) {
-    return make(2812, 16, 62, "Could not find stored procedure '" + name + "'.");
+    return make(2812, 16, 62, "Could not find stored procedure '" + sysname(name) + "'.");
 }
 
 ServerMessage mustDeclareVariable(const std::string& name) {
-    return make(137, 15, 2, "Must declare the scalar variable \"" + name + "\".");
+    return make(137, 15, 2, "Must declare the scalar variable \"" + sysname(name) + "\".");
 }
 
 ServerMessage notBuiltInFunction(const std::string& name) {
-    return make(195, 15, 10, "'" + name + "' is not a recognized built-in function name.");
+    return make(195, 15, 10, "'" + sysname(name) + "' is not a recognized built-in function name.");
 }
 
 ServerMessage mustSpecifyTable() {

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "Tokens.h"
 
 // SQL Server's own numbers, severities, states and English texts for the
 // messages this server produces, so that clients see what a real one says.
+// Texts are cut as a server cuts them: a name it echoes to a sysname's 128
+// characters, a whole message to 2,047 characters.
 namespace sqlstandin::messages {
+
+inline constexpr std::size_t kMaxNameChars = 128;     // sysname
+inline constexpr std::size_t kMaxMessageChars = 2047; // longer: 2,044 and "..."
+
+// A name as the server echoes it: its first 128 characters.
+std::string sysname(std::string_view name);
 
 ServerMessage changedDatabase(const std::string& db, bool atLogin);             // 5701
 ServerMessage changedLanguage(const std::string& language);                     // 5703

@@ -63,8 +63,8 @@ MessageAssembler::Result MessageAssembler::addBody(const PacketHeader& header,
         started_ = true;
         current_ = Message{header.type, {}};
     }
-    if (current_.payload.size() + body.size() > kMaxMessageSize) {
-        return failWith("message exceeds " + std::to_string(kMaxMessageSize) + " bytes");
+    if (current_.payload.size() + body.size() > limit_) {
+        return failWith("message exceeds " + std::to_string(limit_) + " bytes");
     }
     current_.payload.insert(current_.payload.end(), body.begin(), body.end());
     if (!header.endOfMessage())

@@ -29,6 +29,10 @@ inline constexpr std::uint8_t kStatusEndOfMessage = 0x01;
 inline constexpr std::size_t kMaxPacketSize = 32767;
 // A client message larger than this is taken as an attack, not a request.
 inline constexpr std::size_t kMaxMessageSize = 64 * 1024 * 1024;
+// Before a login succeeds only PRELOGIN and LOGIN7 are due. MS-TDS bounds a
+// LOGIN7 stream at 128K-1 bytes; a PRELOGIN points at its data with USHORT
+// offsets and lengths, so all of it lies within the same bound.
+inline constexpr std::size_t kMaxPreloginMessageSize = 128 * 1024 - 1;
 
 struct PacketHeader {
     std::uint8_t type = 0;
@@ -64,11 +68,14 @@ public:
 
     Message take();
     const std::string& fault() const { return fault_; }
+    // The largest message taken from now on; kMaxMessageSize at first.
+    void limitMessageSize(std::size_t bytes) { limit_ = bytes; }
 
 private:
     Result failWith(std::string reason);
 
     bool started_ = false;
+    std::size_t limit_ = kMaxMessageSize;
     Message current_;
     std::optional<Message> complete_;
     std::string fault_;

@@ -21,7 +21,7 @@ bool isWholeNumber(const std::string& text) {
 class Evaluator {
 public:
     Evaluator(const SelectItem& item, StatementContext& ctx)
-        : item_(item), ctx_(ctx), column_{item.alias, ColumnType::NVarChar, kSysnameChars} {}
+        : item_(item), ctx_(ctx), column_{messages::sysname(item.alias), ColumnType::NVarChar, kSysnameChars} {}
 
     std::optional<ScalarValue> run() {
         const auto name = lowerAscii(item_.value);
@@ -29,10 +29,15 @@ public:
         case SelectItem::Kind::Number:
             column_.type = isWholeNumber(item_.value) ? ColumnType::Int : ColumnType::Real;
             return value(item_.value);
-        case SelectItem::Kind::String:
-            column_.maxChars =
-                std::max<std::uint16_t>(1, static_cast<std::uint16_t>(toUtf16Length(item_.value)));
+        case SelectItem::Kind::String: {
+            // A literal too long for an nvarchar(n) is an nvarchar(max), as on a server.
+            const std::size_t length = toUtf16Length(item_.value);
+            if (length > kMaxNVarCharChars)
+                column_.type = ColumnType::NVarCharMax;
+            else
+                column_.maxChars = static_cast<std::uint16_t>(std::max<std::size_t>(1, length));
             return value(item_.value);
+        }
         case SelectItem::Kind::Variable:
             return variable(name);
         case SelectItem::Kind::Function:

@@ -25,6 +25,8 @@ std::uint16_t columnWidth(const std::vector<ResultRow>& rows, std::size_t column
         if (column < row.size() && row[column])
             widest = std::max(widest, toUtf16Length(*row[column]));
     }
+    if (widest > kMaxNVarCharChars)
+        return 0; // nvarchar(max)
     return widest <= kDefaultColumnChars ? kDefaultColumnChars : kWidestColumnChars;
 }
 
@@ -92,8 +94,11 @@ public:
         std::vector<ResultColumn> columns;
         for (std::size_t c = 0; c < outputs_.size(); ++c) {
             columns.push_back(outputs_[c].column);
-            if (columns[c].type == ColumnType::NVarChar && columns[c].maxChars == 0)
+            if (columns[c].type == ColumnType::NVarChar && columns[c].maxChars == 0) {
                 columns[c].maxChars = columnWidth(rows, c);
+                if (columns[c].maxChars == 0)
+                    columns[c].type = ColumnType::NVarCharMax;
+            }
         }
         ctx_.sendRows(columns, rows);
         return ctx_.result;
@@ -173,6 +178,7 @@ private:
                     auto column = relation_.columns[*index];
                     if (!item.alias.empty())
                         column.name = item.alias;
+                    column.name = messages::sysname(column.name);
                     outputs_.push_back({Output::Column, *index, column, std::nullopt});
                 }
             } else if (isAggregate(item)) {
@@ -208,7 +214,7 @@ private:
         }
         // A sum of whole numbers is an int; of reals, a real here.
         const auto sumType = type == ColumnType::Real ? ColumnType::Real : ColumnType::Int;
-        outputs_.push_back({Output::Sum, *index, {item.alias, sumType, 0}, std::nullopt});
+        outputs_.push_back({Output::Sum, *index, {messages::sysname(item.alias), sumType, 0}, std::nullopt});
         return true;
     }
 

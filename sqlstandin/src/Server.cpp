@@ -14,8 +14,10 @@
 namespace sqlstandin {
 
 struct Server::Impl {
-    Impl(Fixture fixture, std::uint16_t port, std::string hostName)
-        : catalogue(std::move(fixture)), listener(hostName, port), host(std::move(hostName)) {
+    Impl(Fixture fixture, std::uint16_t port, std::string hostName, const ServerLimits& limits)
+        : catalogue(std::move(fixture)), journal(limits.journal),
+          maxConnections(limits.maxConnections), listener(hostName, port),
+          host(std::move(hostName)) {
         acceptor = std::jthread([this] { acceptLoop(); });
     }
 
@@ -27,6 +29,7 @@ struct Server::Impl {
 
     Catalogue catalogue;
     JournalBook journal;
+    const std::size_t maxConnections;
     StopSignal stop;
     Listener listener;
     const std::string host;
@@ -49,6 +52,11 @@ void Server::Impl::reapFinished() {
 void Server::Impl::acceptLoop() {
     while (auto socket = listener.accept(stop)) {
         reapFinished();
+        if (workers.size() >= maxConnections) {
+            // Closed unserved as it goes out of scope: no thread, no buffers.
+            journal.refused(maxConnections);
+            continue;
+        }
         std::shared_ptr<PcapWriter> captureNow;
         {
             std::lock_guard lock(mutex);
@@ -69,8 +77,8 @@ void Server::Impl::acceptLoop() {
     }
 }
 
-Server::Server(Fixture fixture, std::uint16_t port, std::string host)
-    : impl_(std::make_unique<Impl>(std::move(fixture), port, std::move(host))) {}
+Server::Server(Fixture fixture, std::uint16_t port, std::string host, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(fixture), port, std::move(host), limits)) {}
 
 Server::~Server() = default;
 
@@ -100,6 +108,10 @@ Journal Server::journal() const {
 
 void Server::clearJournal() {
     impl_->journal.clear();
+}
+
+JournalNews Server::journalSince(std::uint64_t cursor, std::chrono::milliseconds wait) const {
+    return impl_->journal.since(cursor, wait);
 }
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>>

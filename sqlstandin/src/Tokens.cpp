@@ -1,9 +1,12 @@
 #include "Tokens.h"
 
 #include <bit>
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
-#include "Utf.h"
+#include "text/LittleEndian.h"
+#include "text/Utf.h"
 
 namespace sqlstandin {
 
@@ -21,6 +24,11 @@ constexpr std::uint8_t kTypeNVarChar = 0xE7;
 constexpr std::uint8_t kTypeIntN = 0x26;
 constexpr std::uint8_t kTypeFltN = 0x6D;
 constexpr std::uint16_t kNullLength = 0xFFFF;
+constexpr std::uint16_t kMaxLength = 0xFFFF; // the max in nvarchar(max)
+constexpr std::uint64_t kPlpNull = 0xFFFFFFFFFFFFFFFF;
+constexpr std::uint32_t kPlpTerminator = 0;
+// Chunks as a server fills its packets; any size would do.
+constexpr std::size_t kPlpChunkBytes = 8000;
 constexpr std::uint16_t kFlagNullable = 0x0001;
 constexpr std::uint8_t kInterfaceTransactSql = 1;
 
@@ -42,43 +50,58 @@ std::optional<float> parseReal(const std::string& text) {
     return static_cast<float>(value);
 }
 
+// Throws when `size` does not fit a field that holds at most `most`.
+void mustFit(std::size_t size, std::size_t most, const char* field) {
+    if (size > most) {
+        throw std::length_error(std::string(field) + " of " + std::to_string(size) +
+                                " does not fit its field (at most " + std::to_string(most) + ")");
+    }
+}
+
 } // namespace
 
 TokenWriter::TokenWriter(std::uint32_t tdsVersion) : wide_(tdsVersion >= 0x72000000) {}
 
 void TokenWriter::u16(std::uint16_t v) {
-    u8(static_cast<std::uint8_t>(v));
-    u8(static_cast<std::uint8_t>(v >> 8));
+    text::appendLe16(out_, v);
 }
 
 void TokenWriter::u32(std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v));
-    u16(static_cast<std::uint16_t>(v >> 16));
+    text::appendLe32(out_, v);
 }
 
 void TokenWriter::u64(std::uint64_t v) {
-    u32(static_cast<std::uint32_t>(v));
-    u32(static_cast<std::uint32_t>(v >> 32));
+    text::appendLe64(out_, v);
 }
 
 void TokenWriter::bVarchar(const std::string& utf8) {
-    auto text = toUtf16(utf8);
-    if (text.size() > 255)
-        text.resize(255);
-    u8(static_cast<std::uint8_t>(text.size()));
-    appendUtf16le(out_, text);
+    const auto units = text::toUtf16(utf8);
+    mustFit(units.size(), 0xFF, "a B_VARCHAR text");
+    u8(static_cast<std::uint8_t>(units.size()));
+    text::appendUtf16le(out_, units);
 }
 
 void TokenWriter::usVarchar(const std::string& utf8) {
-    auto text = toUtf16(utf8);
-    if (text.size() > 0xFFFF)
-        text.resize(0xFFFF);
-    u16(static_cast<std::uint16_t>(text.size()));
-    appendUtf16le(out_, text);
+    const auto units = text::toUtf16(utf8);
+    mustFit(units.size(), 0xFFFF, "a US_VARCHAR text");
+    u16(static_cast<std::uint16_t>(units.size()));
+    text::appendUtf16le(out_, units);
+}
+
+void TokenWriter::plpNVarChar(const std::u16string& units) {
+    const std::size_t bytes = units.size() * 2;
+    u64(bytes);
+    for (std::size_t at = 0; at < bytes; at += kPlpChunkBytes) {
+        const std::size_t chunk = std::min(kPlpChunkBytes, bytes - at);
+        u32(static_cast<std::uint32_t>(chunk));
+        text::appendUtf16le(out_, std::u16string_view(units).substr(at / 2, chunk / 2));
+    }
+    u32(kPlpTerminator);
 }
 
 void TokenWriter::patchLength(std::size_t at) {
     const std::size_t length = out_.size() - at - 3; // token byte and the length itself
+    mustFit(length, 0xFFFF, "a token length");
     out_[at + 1] = static_cast<std::uint8_t>(length);
     out_[at + 2] = static_cast<std::uint8_t>(length >> 8);
 }
@@ -165,6 +188,7 @@ void TokenWriter::done(std::uint16_t status, std::uint16_t currentCommand, std::
 void TokenWriter::columnMetadata(const std::vector<ResultColumn>& columns,
                                  const std::array<std::uint8_t, 5>& collation) {
     u8(kTokenColMetadata);
+    mustFit(columns.size(), 0xFFFE, "a column count"); // 0xFFFF means no metadata
     u16(static_cast<std::uint16_t>(columns.size()));
     for (const auto& column : columns) {
         if (wide_) {
@@ -175,8 +199,14 @@ void TokenWriter::columnMetadata(const std::vector<ResultColumn>& columns,
         u16(kFlagNullable);
         switch (column.type) {
         case ColumnType::NVarChar:
+            mustFit(column.maxChars, kMaxNVarCharChars, "an nvarchar width");
             u8(kTypeNVarChar);
             u16(static_cast<std::uint16_t>(column.maxChars * 2));
+            out_.insert(out_.end(), collation.begin(), collation.end());
+            break;
+        case ColumnType::NVarCharMax:
+            u8(kTypeNVarChar);
+            u16(wide_ ? kMaxLength : static_cast<std::uint16_t>(kMaxNVarCharChars * 2));
             out_.insert(out_.end(), collation.begin(), collation.end());
             break;
         case ColumnType::Int:
@@ -210,11 +240,32 @@ void TokenWriter::row(const std::vector<ResultColumn>& columns, const ResultRow&
                 u16(kNullLength);
                 break;
             }
-            auto text = toUtf16(*value);
-            if (text.size() > columns[i].maxChars)
-                text.resize(columns[i].maxChars);
-            u16(static_cast<std::uint16_t>(text.size() * 2));
-            appendUtf16le(out_, text);
+            const auto units = text::toUtf16(*value);
+            mustFit(units.size(), columns[i].maxChars, "a value of an nvarchar column");
+            u16(static_cast<std::uint16_t>(units.size() * 2));
+            text::appendUtf16le(out_, units);
+            break;
+        }
+        case ColumnType::NVarCharMax: {
+            if (!wide_) {
+                if (!value) {
+                    u16(kNullLength);
+                    break;
+                }
+                const auto units = text::toUtf16(*value);
+                auto kept = std::u16string_view(units).substr(0, kMaxNVarCharChars);
+                if (kept.size() < units.size() && kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
+                    kept.remove_suffix(1); // not half a pair
+
+                u16(static_cast<std::uint16_t>(kept.size() * 2));
+                text::appendUtf16le(out_, kept);
+                break;
+            }
+            if (!value) {
+                u64(kPlpNull);
+                break;
+            }
+            plpNVarChar(text::toUtf16(*value));
             break;
         }
         case ColumnType::Int:

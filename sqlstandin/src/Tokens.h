@@ -20,15 +20,20 @@ struct ServerMessage {
     bool isError() const { return severity > 10; }
 };
 
-enum class ColumnType { NVarChar, Int, SmallInt, TinyInt, Real };
+// NVarChar is nvarchar(maxChars), at most 4,000 characters; NVarCharMax is
+// nvarchar(max), for longer values.
+enum class ColumnType { NVarChar, Int, SmallInt, TinyInt, Real, NVarCharMax };
 
 struct ResultColumn {
     std::string name;
     ColumnType type = ColumnType::NVarChar;
-    std::uint16_t maxChars = 128; // nvarchar only
+    std::uint16_t maxChars = 128; // NVarChar only
 };
 
-// Numbers are carried as their decimal text, so one row type serves all.
+// The widest nvarchar(n); anything longer is nvarchar(max).
+inline constexpr std::size_t kMaxNVarCharChars = 4000;
+
+// Whole numbers are carried as their decimal text, so one row type serves all.
 using ResultRow = std::vector<std::optional<std::string>>;
 
 namespace done {
@@ -54,6 +59,11 @@ enum class EnvChange : std::uint8_t {
 
 // Appends tokens of the tabular result stream. The layout of a few fields
 // depends on the TDS version that the login settled on.
+//
+// It never cuts: a text or length that does not fit its field, or a value
+// longer than its column, throws std::length_error, since a wrong length
+// puts the client out of step with everything after it. Callers cut texts as
+// the server would (see Messages.h).
 class TokenWriter {
 public:
     explicit TokenWriter(std::uint32_t tdsVersion = 0x74000004);
@@ -67,8 +77,10 @@ public:
     void done(std::uint16_t status, std::uint16_t currentCommand, std::uint64_t rowCount);
     void columnMetadata(const std::vector<ResultColumn>& columns,
                         const std::array<std::uint8_t, 5>& collation);
-    // Values must suit the columns of the last metadata; text of a number
-    // column that is not a number is sent as NULL.
+    // Values must suit the columns of the last metadata; text of a whole
+    // number column that is not a number is sent as NULL. Before TDS 7.2,
+    // which has no nvarchar(max), an NVarCharMax column goes out as
+    // nvarchar(4000) with the first 4,000 characters of each value.
     void row(const std::vector<ResultColumn>& columns, const ResultRow& values);
 
     const std::vector<std::uint8_t>& bytes() const { return out_; }
@@ -84,7 +96,8 @@ private:
     void u64(std::uint64_t v);
     void bVarchar(const std::string& utf8);
     void usVarchar(const std::string& utf8);
-    void patchLength(std::size_t at); // the USHORT length of a token begun at `at`
+    void plpNVarChar(const std::u16string& text); // a partially length-prefixed value
+    void patchLength(std::size_t at);             // the USHORT length of a token begun at `at`
 
     bool wide_; // TDS 7.2 and later
     std::vector<std::uint8_t> out_;

@@ -4,19 +4,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "text/LittleEndian.h"
+#include "text/Utf.h"
+
+// The stand-in's names for the shared text library, and what only TDS needs.
 namespace sqlstandin {
 
-// Invalid sequences (lone surrogates, broken UTF-8) become U+FFFD rather than
-// failing: the journal must show whatever a client sent.
-std::string toUtf8(std::u16string_view text);
-std::u16string toUtf16(std::string_view text);
-// Length in UTF-16 code units, as nvarchar lengths count.
-std::size_t toUtf16Length(std::string_view text);
+using text::appendUtf16le;
+using text::toUtf16;
+using text::toUtf8;
 
-// UTF-16LE as carried on the wire; byteCount must be even.
-std::u16string readUtf16le(const std::uint8_t* data, std::size_t byteCount);
-void appendUtf16le(std::vector<std::uint8_t>& out, std::u16string_view text);
+// Length in UTF-16 code units, as nvarchar lengths count.
+inline std::size_t toUtf16Length(std::string_view utf8) {
+    return text::utf16Length(utf8);
+}
+
+// UTF-16LE as carried on the wire; an odd last byte is ignored.
+inline std::u16string readUtf16le(const std::uint8_t* data, std::size_t byteCount) {
+    return text::readUtf16le({data, byteCount});
+}
 
 } // namespace sqlstandin

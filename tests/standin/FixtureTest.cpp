@@ -66,7 +66,8 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
         "switches": {"continueAfterError": true},
         "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true,
                    "responseDelayMs": 250, "slowStatement": "shrinkDatabase",
-                   "slowStatementDelayMs": 40000, "dropAfterStatement": "alterDatabase"},
+                   "slowStatementDelayMs": 40000, "dropAfterStatement": "alterDatabase",
+                   "silentAfterPrelogin": true},
         "logins": [{"name": "u", "password": "p", "privileged": false, "defaultDatabase": "d",
                     "viewServerState": true},
                    {"name": "v", "password": "p", "privileged": false}],
@@ -85,7 +86,7 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     EXPECT_EQ(fixture.faults, (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250),
                                                   sqlstandin::StatementKind::ShrinkDatabase,
                                                   std::chrono::milliseconds(40000),
-                                                  sqlstandin::StatementKind::AlterDatabase}));
+                                                  sqlstandin::StatementKind::AlterDatabase, true}));
     ASSERT_EQ(fixture.logins.size(), 2u);
     EXPECT_FALSE(fixture.logins[0].privileged);
     EXPECT_EQ(fixture.logins[0].defaultDatabase, "d");

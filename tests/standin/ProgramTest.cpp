@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include <unistd.h>
 
 #include "ProgramLayer.h"
+#include "OdbcClient.h"
+#include "RawTds.h"
 #include "TestSupport.h"
 #include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
@@ -93,6 +97,15 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
         {"port not a number", {"--fixture", sample, "--port", "14x"}, 2, "--port"},
         {"port too large", {"--fixture", sample, "--port", "70000"}, 2, "--port"},
         {"unknown option", {"--fixture", sample, "--verbose", "1"}, 2, "unknown option --verbose"},
+        {"no connections allowed",
+         {"--fixture", sample, "--max-connections", "0"},
+         2,
+         "--max-connections"},
+        {"negative delay", {"--fixture", sample, "--reply-delay-ms", "-5"}, 2, "--reply-delay-ms"},
+        {"delay not a number",
+         {"--fixture", sample, "--reply-delay-ms", "1s"},
+         2,
+         "--reply-delay-ms"},
         {"address of no interface here",
          {"--fixture", sample, "--port", "0", "--host", "::2"},
          5,
@@ -107,6 +120,104 @@ TEST(Program, ExitsWithADistinctStatusForEachKindOfFailure) {
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
     }
     std::filesystem::remove(brokenFixture);
+}
+
+// Reads the program's lines until every one of `wanted` has appeared; what
+// it read, in order.
+std::vector<std::string> readUntil(Subprocess& program, std::set<std::string> wanted) {
+    std::vector<std::string> lines;
+    while (!wanted.empty()) {
+        const auto line = program.readLine(kLimit);
+        if (!line)
+            break;
+        wanted.erase(*line);
+        lines.push_back(*line);
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+TEST(Program, EchoesLoginsBatchesAndClosesButNeverAPassword) {
+    Subprocess program(
+        {SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"), "--port", "0"});
+    const auto port = listeningPort(program);
+    const std::string longLiteral(5000, 'x');
+    {
+        standin_test::RawTdsClient client(port);
+        ASSERT_TRUE(client.login()); // sa with Standin#2026
+        for (const std::u16string& sql :
+             {std::u16string(u"SELECT 1"),
+              std::u16string(u"ALTER LOGIN sa WITH PASSWORD = 'Next#Secret9'"),
+              u"SELECT N'" + std::u16string(5000, u'x') + u"'"}) {
+            ASSERT_TRUE(client.sendMessage(0x01, standin_test::buildBatch(sql)));
+            ASSERT_TRUE(client.readReply());
+        }
+    }
+    {
+        standin_test::RawTdsClient refused(port);
+        standin_test::Login7Fields fields;
+        fields.password = "Wrong#Secret7";
+        ASSERT_TRUE(refused.login(fields));
+        EXPECT_TRUE(refused.serverClosed());
+    }
+    const std::set<std::string> expected = {
+        "[1] login 'sa' to 'master': accepted",
+        "[1] batch: SELECT 1",
+        "[1] batch (not shown: it mentions a password)",
+        "[1] batch: SELECT N'" + longLiteral.substr(0, 1991),
+        "    ... (3010 more characters not shown)",
+        "connection 1 closed after 5 round trips", // PRELOGIN, LOGIN7, three batches
+        "[2] login 'sa' to 'master': refused",
+        "connection 2 closed after 2 round trips",
+    };
+    auto lines = readUntil(program, expected);
+    for (const auto& line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line.substr(0, 60) << " is missing from\n"
+            << joined(lines);
+    }
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(kLimit), 0);
+    const std::string output = joined(lines) + program.readAll(kLimit);
+    for (const char* secret : {"Standin#2026", "Wrong#Secret7", "Next#Secret9"})
+        EXPECT_EQ(output.find(secret), std::string::npos) << secret << " was printed";
+}
+
+TEST(Program, TurnsAwayConnectionsBeyondMaxConnections) {
+    Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"),
+                        "--port", "0", "--max-connections", "1"});
+    const auto port = listeningPort(program);
+    standin_test::RawTdsClient first(port);
+    ASSERT_TRUE(first.login());
+    standin_test::RawTdsClient second(port);
+    EXPECT_TRUE(second.serverClosed());
+    const std::string turnedAway =
+        "a connection was turned away: the limit of 1 open connections (--max-connections) was "
+        "reached";
+    const auto lines = readUntil(program, {turnedAway});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), turnedAway), lines.end()) << joined(lines);
+    ASSERT_TRUE(first.sendMessage(0x01, standin_test::buildBatch(u"SELECT 1")));
+    EXPECT_TRUE(first.readReply()) << "the one inside the limit is served";
+}
+
+TEST(Program, ReplyDelayHoldsRepliesBackUntilTheClientGivesUp) {
+    Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"),
+                        "--port", "0", "--reply-delay-ms", "2500"});
+    const auto port = listeningPort(program);
+    standin_test::OdbcConnection connection(
+        standin_test::connectionString(port, "sa", "Standin#2026"), 20);
+    const auto e = connection.execute("SELECT 1", 1);
+    EXPECT_FALSE(e.succeeded);
+    EXPECT_TRUE(e.hasState("HYT00")) << e.describe();
+    const std::string cancelled = "[1] attention (the client cancelled)";
+    const auto lines = readUntil(program, {cancelled});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), cancelled), lines.end()) << joined(lines);
 }
 
 } // namespace

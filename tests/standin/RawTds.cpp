@@ -10,21 +10,15 @@
 #include <stdexcept>
 
 #include "Login7.h"
-#include "Utf.h"
+#include "text/LittleEndian.h"
+#include "text/Utf.h"
 
 namespace standin_test {
 
 namespace {
 
-void put16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32le(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16le(out, static_cast<std::uint16_t>(v));
-    put16le(out, static_cast<std::uint16_t>(v >> 16));
-}
+using text::appendLe16;
+using text::appendLe32;
 
 } // namespace
 
@@ -49,28 +43,28 @@ std::vector<std::uint8_t> buildPrelogin() {
 std::vector<std::uint8_t> buildLogin7(const Login7Fields& fields) {
     constexpr std::size_t kFixed = 94;
     std::vector<std::uint8_t> out;
-    put32le(out, 0); // length, patched below
-    put32le(out, fields.tdsVersion);
-    put32le(out, fields.packetSize);
-    put32le(out, 7);     // client program version
-    put32le(out, 1234);  // client PID
-    put32le(out, 0);     // connection id
-    out.push_back(0xE0); // option flags 1
+    appendLe32(out, 0); // length, patched below
+    appendLe32(out, fields.tdsVersion);
+    appendLe32(out, fields.packetSize);
+    appendLe32(out, 7);    // client program version
+    appendLe32(out, 1234); // client PID
+    appendLe32(out, 0);    // connection id
+    out.push_back(0xE0);   // option flags 1
     out.push_back(static_cast<std::uint8_t>(0x03 | (fields.integratedSecurity ? 0x80 : 0)));
-    out.push_back(0); // type flags
-    out.push_back(0); // option flags 3
-    put32le(out, 0);  // time zone
-    put32le(out, 0x0409);
+    out.push_back(0);   // type flags
+    out.push_back(0);   // option flags 3
+    appendLe32(out, 0); // time zone
+    appendLe32(out, 0x0409);
 
     std::vector<std::uint8_t> data;
-    const auto field = [&](const std::string& text, bool password) {
-        const auto wide = sqlstandin::toUtf16(text);
+    const auto field = [&](const std::string& value, bool password) {
+        const auto wide = text::toUtf16(value);
         std::vector<std::uint8_t> bytes;
-        sqlstandin::appendUtf16le(bytes, wide);
+        text::appendUtf16le(bytes, wide);
         if (password)
             bytes = sqlstandin::obfuscatePassword(bytes);
-        put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));
-        put16le(out, static_cast<std::uint16_t>(wide.size()));
+        appendLe16(out, static_cast<std::uint16_t>(kFixed + data.size()));
+        appendLe16(out, static_cast<std::uint16_t>(wide.size()));
         data.insert(data.end(), bytes.begin(), bytes.end());
     };
     field(fields.host, false);
@@ -78,21 +72,21 @@ std::vector<std::uint8_t> buildLogin7(const Login7Fields& fields) {
     field(fields.password, true);
     field(fields.app, false);
     field(fields.server, false);
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // extension: none
-    put16le(out, 0);
+    appendLe16(out, static_cast<std::uint16_t>(kFixed + data.size())); // extension: none
+    appendLe16(out, 0);
     field("raw", false); // library
     field("", false);    // language
     field(fields.database, false);
     for (int i = 0; i < 6; ++i)
         out.push_back(0); // client id
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size()));
-    put16le(out, static_cast<std::uint16_t>(fields.sspi.size()));
+    appendLe16(out, static_cast<std::uint16_t>(kFixed + data.size()));
+    appendLe16(out, static_cast<std::uint16_t>(fields.sspi.size()));
     data.insert(data.end(), fields.sspi.begin(), fields.sspi.end());
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // attach db file
-    put16le(out, 0);
-    put16le(out, static_cast<std::uint16_t>(kFixed + data.size())); // change password
-    put16le(out, 0);
-    put32le(out, 0); // long SSPI
+    appendLe16(out, static_cast<std::uint16_t>(kFixed + data.size())); // attach db file
+    appendLe16(out, 0);
+    appendLe16(out, static_cast<std::uint16_t>(kFixed + data.size())); // change password
+    appendLe16(out, 0);
+    appendLe32(out, 0); // long SSPI
     if (out.size() != kFixed)
         throw std::logic_error("LOGIN7 fixed part is " + std::to_string(out.size()));
     out.insert(out.end(), data.begin(), data.end());
@@ -107,14 +101,14 @@ std::vector<std::uint8_t> buildLogin7(const Login7Fields& fields) {
 std::vector<std::uint8_t> buildBatch(const std::u16string& sql, bool allHeaders) {
     std::vector<std::uint8_t> out;
     if (allHeaders) {
-        put32le(out, 22); // total
-        put32le(out, 18); // this header
-        put16le(out, 2);  // transaction descriptor
+        appendLe32(out, 22); // total
+        appendLe32(out, 18); // this header
+        appendLe16(out, 2);  // transaction descriptor
         for (int i = 0; i < 8; ++i)
             out.push_back(0);
-        put32le(out, 1); // outstanding requests
+        appendLe32(out, 1); // outstanding requests
     }
-    sqlstandin::appendUtf16le(out, sql);
+    text::appendUtf16le(out, sql);
     return out;
 }
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "Utf.h"
+#include "text/LittleEndian.h"
+#include "text/Utf.h"
 
 namespace standin_test {
 
@@ -32,23 +33,46 @@ private:
     }
     std::uint16_t u16() {
         need(2);
-        const auto v = static_cast<std::uint16_t>(data_[at_] | (data_[at_ + 1] << 8));
         at_ += 2;
-        return v;
+        return text::readLe16(data_, at_ - 2);
     }
     std::uint32_t u32() {
-        const std::uint32_t low = u16();
-        return low | (static_cast<std::uint32_t>(u16()) << 16);
+        need(4);
+        at_ += 4;
+        return text::readLe32(data_, at_ - 4);
     }
     std::uint64_t u64() {
-        const std::uint64_t low = u32();
-        return low | (static_cast<std::uint64_t>(u32()) << 32);
+        need(8);
+        at_ += 8;
+        return text::readLe64(data_, at_ - 8);
     }
     std::string utf16(std::size_t chars) {
         need(chars * 2);
-        auto text = sqlstandin::toUtf8(sqlstandin::readUtf16le(data_.data() + at_, chars * 2));
+        auto utf8 = text::toUtf8(text::readUtf16le(data_.subspan(at_, chars * 2)));
         at_ += chars * 2;
-        return text;
+        return utf8;
+    }
+    // A partially length-prefixed value: its length (or that it is NULL or
+    // of unknown length), then chunks up to an empty one.
+    std::optional<std::string> plp() {
+        constexpr std::uint64_t kNull = 0xFFFFFFFFFFFFFFFF;
+        constexpr std::uint64_t kUnknownLength = 0xFFFFFFFFFFFFFFFE;
+        const std::uint64_t total = u64();
+        if (total == kNull)
+            return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        while (const std::uint32_t chunk = u32()) {
+            need(chunk);
+            bytes.insert(bytes.end(), data_.begin() + static_cast<std::ptrdiff_t>(at_),
+                         data_.begin() + static_cast<std::ptrdiff_t>(at_ + chunk));
+            at_ += chunk;
+        }
+        if (total != kUnknownLength && total != bytes.size())
+            throw std::runtime_error("PLP length " + std::to_string(total) + " but " +
+                                     std::to_string(bytes.size()) + " bytes in its chunks");
+        if (bytes.size() % 2 != 0)
+            throw std::runtime_error("odd nvarchar(max) length");
+        return text::toUtf8(text::readUtf16le(bytes));
     }
     std::string bVarchar() { return utf16(u8()); }
     std::string usVarchar() { return utf16(u16()); }
@@ -182,7 +206,9 @@ private:
     Token row() {
         RowToken r;
         for (const auto& column : columns_) {
-            if (column.type == 0xE7) {
+            if (column.type == 0xE7 && column.length == 0xFFFF) {
+                r.values.push_back(plp());
+            } else if (column.type == 0xE7) {
                 const std::uint16_t length = u16();
                 if (length == 0xFFFF) {
                     r.values.emplace_back(std::nullopt);

@@ -38,8 +38,8 @@ struct LoginAckToken {
 
 struct ColumnInfo {
     std::string name;
-    int type = 0; // wire type, e.g. 0xE7 nvarchar, 0x26 intn, 0x6D fltn
-    int length = 0;
+    int type = 0;   // wire type, e.g. 0xE7 nvarchar, 0x26 intn, 0x6D fltn
+    int length = 0; // bytes; 0xFFFF for nvarchar(max)
 };
 
 struct ColMetadataToken {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "TokenReader.h"
 #include "Tokens.h"
 
@@ -95,6 +98,130 @@ TEST(TokenWriter, NoRowNoCutPoint) {
     out.columnMetadata({{"a", ColumnType::NVarChar, 1}}, kCollation);
     out.done(0, 0, 0);
     EXPECT_FALSE(out.firstRowEnd());
+}
+
+} // namespace
+
+namespace {
+
+using sqlstandin::ColumnType;
+using sqlstandin::ResultColumn;
+using sqlstandin::TokenWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+sqlstandin::ServerMessage messageOf(std::size_t chars) {
+    sqlstandin::ServerMessage m;
+    m.number = 50000;
+    m.severity = 16;
+    m.text = std::string(chars, 'm');
+    return m;
+}
+
+TEST(TokenWriter, RefusesALengthThatDoesNotFitItsField) {
+    const std::array<std::uint8_t, 5> collation = {0x09, 0x04, 0xD0, 0x00, 0x34};
+    struct Case {
+        const char* name;
+        std::function<void(TokenWriter&)> write;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"B_VARCHAR of 255",
+         [](TokenWriter& w) {
+             w.envChange(sqlstandin::EnvChange::Database, std::string(255, 'd'), "");
+         },
+         true},
+        {"B_VARCHAR of 256",
+         [](TokenWriter& w) {
+             w.envChange(sqlstandin::EnvChange::Database, std::string(256, 'd'), "");
+         },
+         false},
+        {"message text in a token that fits",
+         [](TokenWriter& w) { w.error(messageOf(32000), "S"); }, true},
+        {"message text beyond the token's length",
+         [](TokenWriter& w) { w.error(messageOf(33000), "S"); }, false},
+        {"message text beyond US_VARCHAR", [](TokenWriter& w) { w.info(messageOf(70000), "S"); },
+         false},
+        {"server name beyond B_VARCHAR",
+         [](TokenWriter& w) { w.error(messageOf(10), std::string(300, 's')); }, false},
+        {"column name beyond B_VARCHAR",
+         [&](TokenWriter& w) {
+             w.columnMetadata({{std::string(256, 'c'), ColumnType::Int, 0}}, collation);
+         },
+         false},
+        {"nvarchar(4000)",
+         [&](TokenWriter& w) {
+             w.columnMetadata({{"a", ColumnType::NVarChar, 4000}}, collation);
+         },
+         true},
+        {"nvarchar(4001)",
+         [&](TokenWriter& w) {
+             w.columnMetadata({{"a", ColumnType::NVarChar, 4001}}, collation);
+         },
+         false},
+        {"value longer than its column",
+         [&](TokenWriter& w) {
+             const std::vector<ResultColumn> columns = {{"a", ColumnType::NVarChar, 2}};
+             w.columnMetadata(columns, collation);
+             w.row(columns, {std::string("abc")});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenWriter out;
+        if (c.fits) {
+            EXPECT_NO_THROW(c.write(out));
+            EXPECT_NO_THROW(standin_test::readTokens(out.bytes())) << "and decodes";
+        } else {
+            EXPECT_THROW(c.write(out), std::length_error);
+        }
+    }
+}
+
+TEST(TokenWriter, NvarcharMaxValuesGoInChunksEndedByAnEmptyOne) {
+    const std::array<std::uint8_t, 5> collation = {0x09, 0x04, 0xD0, 0x00, 0x34};
+    const std::vector<ResultColumn> columns = {{"v", ColumnType::NVarCharMax, 0}};
+    TokenWriter out;
+    out.columnMetadata(columns, collation);
+    EXPECT_EQ(out.bytes(), (Bytes{0x81, 1,    0,    0,    0,    0,    0,    1, 0,   0xE7,
+                                  0xFF, 0xFF, 0x09, 0x04, 0xD0, 0x00, 0x34, 1, 'v', 0}))
+        << "the length 0xFFFF says nvarchar(max)";
+    const std::size_t metadataSize = out.size();
+    out.row(columns, {std::string("ab")});
+    out.row(columns, {std::nullopt});
+    out.row(columns, {std::string()});
+    const Bytes rows(out.bytes().begin() + static_cast<std::ptrdiff_t>(metadataSize),
+                     out.bytes().end());
+    EXPECT_EQ(rows, (Bytes{0xD1, 4,    0,    0,    0,    0,    0,    0,    0,    4, 0, 0, 0,
+                           'a',  0,    'b',  0,    0,    0,    0,    0,          //
+                           0xD1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, //
+                           0xD1, 0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0}));
+
+    // Long enough for several chunks, with characters of every width.
+    std::string value;
+    for (int i = 0; i < 3000; ++i)
+        value += "a账𝄞";
+    TokenWriter longer;
+    longer.columnMetadata(columns, collation);
+    longer.row(columns, {value});
+    EXPECT_EQ(standin_test::rowsIn(standin_test::readTokens(longer.bytes())),
+              (std::vector<std::vector<std::optional<std::string>>>{{value}}));
+}
+
+TEST(TokenWriter, BeforeTds72NvarcharMaxIsAnNvarchar4000) {
+    const std::array<std::uint8_t, 5> collation = {0x09, 0x04, 0xD0, 0x00, 0x34};
+    const std::vector<ResultColumn> columns = {{"v", ColumnType::NVarCharMax, 0}};
+    TokenWriter out(0x71000001);
+    out.columnMetadata(columns, collation);
+    out.row(columns, {std::string(3999, 'x') + "𝄞" + "tail"});
+    out.row(columns, {std::nullopt});
+    const auto tokens = standin_test::readTokens(out.bytes(), false);
+    const auto& meta = std::get<standin_test::ColMetadataToken>(tokens.at(0));
+    EXPECT_EQ(meta.columns.at(0).length, 8000);
+    const auto rows = standin_test::rowsIn(tokens);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], std::string(3999, 'x')) << "the first 4,000 units, no half pair";
+    EXPECT_EQ(rows[1][0], std::nullopt);
 }
 
 } // namespace

@@ -13,8 +13,8 @@ TEST(Unicode, RoundTripsChineseAndAstralText) {
 
 TEST(Unicode, BrokenInputBecomesReplacementCharacters) {
     EXPECT_EQ(odbc::toUtf16("a\xff" "b"), u"a\uFFFDb");
-    EXPECT_EQ(odbc::toUtf16("\xe6\x95"), u"\uFFFD\uFFFD");          // cut short
-    EXPECT_EQ(odbc::toUtf16("\xc0\xaf"), u"\uFFFD");                // overlong '/'
+    EXPECT_EQ(odbc::toUtf16("\xe6\x95"), u"\uFFFD");                // cut short: one piece
+    EXPECT_EQ(odbc::toUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");          // C0 never leads: two
     EXPECT_EQ(odbc::toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD"); // lone surrogate
 }
 

@@ -26,6 +26,7 @@ struct Faults {
     bool dropAfterLogin = false;                // close right after a successful login reply
     bool dropMidResult = false;                 // close in the middle of the first result set
     std::chrono::milliseconds responseDelay{0}; // before every reply
+    bool silentAfterPrelogin = false;           // answer the PRELOGIN, then nothing, socket open
 
     // Every statement of this kind waits slowStatementDelay before it runs; an
     // attention during the wait cancels it before it has done anything.

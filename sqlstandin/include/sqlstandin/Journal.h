@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ struct ConnectionRecord {
     std::vector<std::u16string> rawBatches() const; // the same, as received
 };
 
-// A snapshot: later traffic does not change it.
+// A snapshot of what the journal still holds: later traffic does not change
+// it. See JournalLimits for what is forgotten.
 struct Journal {
     std::vector<ConnectionRecord> connections;
 
@@ -63,6 +65,41 @@ struct Journal {
     std::vector<std::string> batchesOfLast() const;
     std::vector<std::string> allBatches() const; // every connection, in arrival order
     int attentions() const;                      // over all connections
+};
+
+// How much the journal keeps. Beyond a bound the oldest goes first; open
+// connections and their logins always stay. A test server keeps plenty; a
+// server that runs for days must not grow with every batch it is sent.
+struct JournalLimits {
+    std::size_t closedConnections = 1000;  // closed connections still listed
+    std::size_t entries = 100'000;         // openings, logins, requests, closes
+    std::size_t requestBytes = 256u << 20; // text of the requests held (UTF-16 and UTF-8)
+};
+
+// One thing the server saw, for a reader that follows the journal as it
+// grows instead of copying all of it.
+struct JournalEntry {
+    enum class Kind {
+        Opened,   // a connection was accepted
+        LoggedIn, // its login was answered; login says how
+        Request,  // a batch, RPC, attention or transaction request
+        Closed,   // the connection ended; roundTrips is final
+        Refused,  // a connection beyond the limit was closed unserved
+    };
+    Kind kind = Kind::Opened;
+    std::uint64_t sequence = 0; // from 1, in the order things happened
+    int connection = 0;         // the connection's id; 0 for Refused
+    std::optional<LoginDetails> login;
+    std::shared_ptr<const Request> request; // shared with the journal, never copied
+    int roundTrips = 0;
+    std::size_t connectionLimit = 0; // Refused: the limit that was reached
+};
+
+// What the journal received after a cursor.
+struct JournalNews {
+    std::vector<JournalEntry> entries; // oldest first
+    std::uint64_t forgotten = 0;       // entries after the cursor dropped before they were read
+    std::uint64_t cursor = 0;          // pass it to the next read
 };
 
 } // namespace sqlstandin

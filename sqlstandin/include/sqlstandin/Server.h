@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +26,14 @@ private:
     bool addressInUse_;
 };
 
+// What one server takes on at most, so that slow or many peers cannot make it
+// grow without end.
+struct ServerLimits {
+    // Connections open at once; one more is closed at once, without a thread.
+    std::size_t maxConnections = 64;
+    JournalLimits journal;
+};
+
 // A SQL Server stand-in speaking TDS 7.x on a TCP port, serving one fixture.
 // Every connection runs on a thread of its own; the destructor stops and joins
 // them all.
@@ -31,7 +41,8 @@ class Server {
 public:
     // port 0 lets the OS pick. Throws ListenError, or FixtureError for a
     // database setting no server could have (an unknown recovery model...).
-    explicit Server(Fixture fixture, std::uint16_t port = 0, std::string host = "127.0.0.1");
+    explicit Server(Fixture fixture, std::uint16_t port = 0, std::string host = "127.0.0.1",
+                    ServerLimits limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -43,8 +54,14 @@ public:
     void setFaults(const Faults& faults);
     Faults faults() const;
 
+    // What the journal still holds; see JournalLimits.
     Journal journal() const;
     void clearJournal();
+    // What was journaled after `cursor` (0 for everything still held), waiting
+    // up to `wait` for something to arrive. For following the journal as it
+    // grows without copying it all each time.
+    JournalNews journalSince(std::uint64_t cursor,
+                             std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
     // Rows of a table as they are now, nullopt without such a database/table.
     std::optional<std::vector<std::vector<std::optional<std::string>>>>
