@@ -109,12 +109,12 @@ std::string shrinkReport(const ShrinkFacts& facts) {
         break;
     case ShrinkFacts::Result::Cancelled:
         text += "压缩已取消。";
-        if (!facts.stepsDone.empty())
-            lines.push_back("已完成：" + joined(facts.stepsDone));
-        if (!facts.stepsNotDone.empty())
-            lines.push_back("未完成：" + joined(facts.stepsNotDone));
         break;
     }
+    if (!facts.stepsDone.empty())
+        lines.push_back("已完成：" + joined(facts.stepsDone));
+    if (!facts.stepsNotDone.empty())
+        lines.push_back("未完成：" + joined(facts.stepsNotDone));
     if (!facts.restoreFailure.empty())
         lines.push_back("还原恢复模式失败：" + facts.restoreFailure);
     addModel(facts, lines);

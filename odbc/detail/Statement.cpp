@@ -27,7 +27,27 @@ SQLRETURN Statement::run(const char* what, Fn&& fn, OnFailure onFailure, std::st
         for (auto& record : diagnostics(SQL_HANDLE_STMT, handle_.get()))
             if (!isFailure(record))
                 warnings_.push_back(std::move(record));
-    return leave(site, rc, onFailure);
+    try {
+        leave(site, rc, onFailure);
+    } catch (const Error& error) {
+        throw withLinkState(error);
+    }
+    // FreeTDS reports a link that broke under a result as a warning and
+    // carries on with stale columns; what follows would only be "Unknown
+    // error".
+    if (rc == SQL_SUCCESS_WITH_INFO && onFailure == OnFailure::Throw && connectionDead())
+        throw withLinkState(Error(std::vector<Diagnostic>{}));
+    return rc;
+}
+
+Error Statement::withLinkState(const Error& error) const {
+    if (error.isConnectionLost() || !connectionDead())
+        return error;
+    // The warnings are then the driver's account of what happened.
+    std::vector<Diagnostic> records = warnings_;
+    records.insert(records.end(), error.records().begin(), error.records().end());
+    records.push_back({"08S01", 0, "The connection to the server was lost."});
+    return Error(std::move(records));
 }
 
 Statement::Statement(SQLHDBC connection, CancelSlot& cancel, std::chrono::seconds timeout)
@@ -142,13 +162,8 @@ void Statement::drain() {
             previous = error.records();
         }
     }
-    if (connectionDead()) {
-        // The warnings are then the driver's account of what happened.
-        failures.insert(failures.begin(), warnings_.begin(), warnings_.end());
-        failures.push_back({"08S01", 0, "The connection to the server was lost."});
-    }
-    if (!failures.empty())
-        throw Error(std::move(failures));
+    if (!failures.empty() || connectionDead())
+        throw withLinkState(Error(std::move(failures)));
 }
 
 } // namespace odbc::detail

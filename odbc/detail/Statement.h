@@ -53,6 +53,8 @@ private:
     SQLRETURN run(const char* what, Fn&& fn, OnFailure onFailure = OnFailure::Throw,
                   std::string_view detail = {});
     bool connectionDead() const;
+    // `error`, told as a lost connection when the link has broken.
+    Error withLinkState(const Error& error) const;
 
     SQLHDBC connection_;
     CancelSlot& cancel_;

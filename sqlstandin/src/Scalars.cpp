@@ -162,12 +162,13 @@ bool isAggregate(const SelectItem& item) {
 }
 
 bool isNumeric(ColumnType type) {
-    return type != ColumnType::NVarChar;
+    return type != ColumnType::NVarChar && type != ColumnType::NVarCharMax;
 }
 
 std::string typeName(ColumnType type) {
     switch (type) {
     case ColumnType::NVarChar:
+    case ColumnType::NVarCharMax:
         return "nvarchar";
     case ColumnType::Int:
         return "int";

@@ -60,10 +60,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::size_t at(const std::string& text, const std::string& part) {
-    return text.find(part);
-}
-
 const std::string congratulation = "恭喜您，压缩日志成功！";
 const std::string thanks = "谢谢您使用本工具！";
 const std::string chainWarning = "日志备份链已经中断";

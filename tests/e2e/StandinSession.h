@@ -41,11 +41,16 @@ struct StandinSession {
         dm.conn1.open();
     }
 
+    // The size of the database's log file as the server has it now.
     long long logPages(const std::string& database) const {
-        for (const auto& file : server->database(database)->files)
+        const std::optional<sqlstandin::Database> db = server->database(database);
+        if (!db)
+            return -1;
+        long long pages = -1;
+        for (const auto& file : db->files)
             if (file.type == sqlstandin::DatabaseFile::Type::Log)
-                return file.sizePages;
-        return -1;
+                pages = file.sizePages;
+        return pages;
     }
 
     std::unique_ptr<sqlstandin::Server> server;

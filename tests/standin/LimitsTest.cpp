@@ -11,6 +11,7 @@
 #include "RawTds.h"
 #include "TestSupport.h"
 #include "TokenReader.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 
 namespace {
@@ -27,7 +28,7 @@ Bytes preloginOf(std::size_t size) {
 }
 
 TEST(PreloginLimit, NothingLargerThanALogin7MayBeIsTakenBeforeALogin) {
-    Server server(standin_test::loadFixture("sample.json"));
+    Server server(sqlstandin::baseFixture());
     {
         RawTdsClient client(server.port());
         ASSERT_TRUE(client.sendMessage(0x12, preloginOf(sqlstandin::kMaxPreloginMessageSize)));
@@ -75,7 +76,7 @@ bool logsInWhenASlotIsFree(std::uint16_t port) {
 TEST(ConnectionLimit, PeersBeyondTheLimitAreClosedAndTheOthersServed) {
     sqlstandin::ServerLimits limits;
     limits.maxConnections = 3;
-    Server server(standin_test::loadFixture("sample.json"), 0, "127.0.0.1", limits);
+    Server server(sqlstandin::baseFixture(), 0, "127.0.0.1", limits);
     // Two slow peers that never finish their PRELOGIN, and one logged in.
     const Bytes halfPrelogin = {0x12, 0x01, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
     auto slow1 = std::make_unique<RawTdsClient>(server.port());
@@ -114,7 +115,7 @@ TEST(ConnectionLimit, PeersBeyondTheLimitAreClosedAndTheOthersServed) {
 }
 
 TEST(SilentAfterPrelogin, AClientsLoginTimeOutFires) {
-    Server server(standin_test::loadFixture("sample.json"));
+    Server server(sqlstandin::baseFixture());
     sqlstandin::Faults faults;
     faults.silentAfterPrelogin = true;
     server.setFaults(faults);

@@ -8,6 +8,7 @@
 #include "RawTds.h"
 #include "TestSupport.h"
 #include "TokenReader.h"
+#include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
 #include "text/Utf.h"
 
@@ -40,7 +41,7 @@ protected:
         return tokens;
     }
 
-    Server server{standin_test::loadFixture("sample.json")};
+    Server server{sqlstandin::baseFixture()};
 };
 
 TEST_F(LongTexts, MessagesAboutLongTextsAreCutAndDecodeInStep) {
@@ -58,8 +59,8 @@ TEST_F(LongTexts, MessagesAboutLongTextsAreCutAndDecodeInStep) {
         {"missing table of 40,000", "SELECT * FROM [" + longName + "]", 208,
          "Invalid object name 'nnn", true},
         {"missing database of 40,000", "USE [" + longName + "]", 911,
-         "Could not locate entry in sysdatabases for database '" + std::string(128, 'n') +
-             "'. No entry found with that name. Make sure that the name is entered correctly.",
+         "Database '" + std::string(128, 'n') +
+             "' does not exist. Make sure that the name is entered correctly.",
          false},
     };
     for (const auto& c : cases) {

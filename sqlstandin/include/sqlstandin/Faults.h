@@ -26,7 +26,6 @@ struct Faults {
     bool dropAfterLogin = false;                // close right after a successful login reply
     bool dropMidResult = false;                 // close in the middle of the first result set
     std::chrono::milliseconds responseDelay{0}; // before every reply
-    bool silentAfterPrelogin = false;           // answer the PRELOGIN, then nothing, socket open
 
     // Every statement of this kind waits slowStatementDelay before it runs; an
     // attention during the wait cancels it before it has done anything.
@@ -35,6 +34,8 @@ struct Faults {
     // The first statement of this kind runs, its effect stays, and the
     // connection closes before the reply; then this fault clears itself.
     std::optional<StatementKind> dropAfterStatement = std::nullopt;
+    // Answer the PRELOGIN, then nothing: the socket stays open, silent.
+    bool silentAfterPrelogin = false;
 
     bool operator==(const Faults&) const = default;
 };
