@@ -22,7 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Self-contained programs: no mingw runtime DLLs to carry along or to find.
+# FindODBC names libodbc32.a, which CMake wraps in -Bstatic ... -Bdynamic;
+# ending the link line static keeps libstdc++ and winpthread static too.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_LINK_SEARCH_END_STATIC ON)
 
 # Without Qt for Windows, only the layers without a window are built.
 set(LOGCOMPRESS_WITH_QT OFF CACHE BOOL "Build the windows, the program and the stand-in (needs Qt 6)")
