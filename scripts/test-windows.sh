@@ -58,6 +58,7 @@ cleanup() {
     wait "$standin_pid" 2>/dev/null || true
   fi
   "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -70,8 +71,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1
-# One server for all the test processes: each then starts in a fraction of
-# a second.
+# Wine's own headless graphics driver: without it, a program that touches
+# the desktop (the keyboard layout tests do) waits for a desktop process that
+# cannot start without X. It counts from the next server on.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+"$wineserver" -k
+"$wineserver" -w
+# One server for the whole run: each test process then starts in a fraction
+# of a second.
 "$wineserver" -p
 
 standin_log="$build/standin.log"
