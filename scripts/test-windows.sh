@@ -50,6 +50,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86
   -DLOGCOMPRESS_BUILD_TESTS=ON
 nice -n 10 cmake --build "$build" -j2
 
+# The window layer's Windows branches: there is no Qt for Windows to build
+# them with, but this machine's Qt headers let the cross compiler check them.
+# (Qt's own headers then warn about their DLL import marks, hence
+# -Wno-attributes.)
+for source in $(grep -l '_WIN32' forms/*.cpp); do
+  echo "Checking the Windows branches of $source"
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes \
+    -I. $(pkg-config --cflags Qt6Widgets) "$source"
+done
+
 # --- run ---------------------------------------------------------------------
 standin_pid=""
 cleanup() {

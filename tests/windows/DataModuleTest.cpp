@@ -102,7 +102,7 @@ TEST_P(RefusedDatabase, RaisesTheServersWordsAndKeepsTheCurrentOne) {
         EXPECT_NE(what.find(GetParam().words), std::string::npos) << what;
         EXPECT_NE(what.find("Make sure that the name is entered correctly."), std::string::npos)
             << what;
-        EXPECT_NE(what.front(), '[') << "driver tags left in: " << what;
+        EXPECT_FALSE(what.empty() || what.front() == '[') << "driver tags left in: " << what;
     }
     EXPECT_EQ(serverCurrentDatabase(), "ERP2024");
 }
