@@ -3,7 +3,8 @@
 # against Windows' own odbc32) and runs their tests under Wine, whose odbc32
 # hands the calls on to this machine's unixODBC and FreeTDS, against the
 # SQL Server stand-in (the Linux program) on a loopback port the OS picks.
-# Installs what is missing first. Exit status: that of the tests.
+# Installs what is missing first. Exit status: that of the tests. Arguments
+# go to ctest (e.g. -R windows.e2e).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,6 +62,15 @@ for source in $(grep -l '_WIN32' forms/*.cpp); do
 done
 
 # --- run ---------------------------------------------------------------------
+
+# A fresh Wine prefix for every run, and no display: the tests open no
+# window, and without one Wine behaves the same here as in CI.
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installer offered while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
 standin_pid=""
 cleanup() {
   if [ -n "$standin_pid" ]; then
@@ -72,13 +82,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A fresh Wine prefix for every run, and no display: the tests open no
-# window, and without one Wine behaves the same here as in CI.
-export WINEPREFIX="$PWD/$build/wineprefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer offered while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+# A server left by an interrupted run would serve the old prefix.
+"$wineserver" -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1
 # Wine's own headless graphics driver: without it, a program that touches
