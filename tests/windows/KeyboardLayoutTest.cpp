@@ -20,6 +20,13 @@ HKL activateAnotherLayout(HKL notThis) {
     return other;
 }
 
+// Wine describes its one layout; a Windows machine without an input method
+// describes none, and then there is nothing to look up by description.
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 const forms::KeyboardLayout* firstDescribed(const std::vector<forms::KeyboardLayout>& layouts) {
     const auto found = std::find_if(layouts.begin(), layouts.end(),
                                     [](const auto& l) { return !l.description.empty(); });
@@ -36,7 +43,9 @@ TEST(KeyboardLayout, ListsTheActiveLayout) {
 TEST(KeyboardLayout, ActivatesTheLayoutWithThatDescription) {
     const auto layouts = forms::installedKeyboardLayouts();
     const forms::KeyboardLayout* described = firstDescribed(layouts);
-    ASSERT_NE(described, nullptr) << "no installed layout has a description (no input method)";
+    if (!described && !underWine())
+        GTEST_SKIP() << "no installed layout has a description (no input method)";
+    ASSERT_NE(described, nullptr) << "Wine describes no layout";
     ASSERT_NE(activateAnotherLayout(described->handle), nullptr);
     ASSERT_NE(GetKeyboardLayout(0), described->handle);
 
@@ -47,7 +56,9 @@ TEST(KeyboardLayout, ActivatesTheLayoutWithThatDescription) {
 TEST(KeyboardLayout, ANameNoLayoutHasChangesNothing) {
     const auto layouts = forms::installedKeyboardLayouts();
     const forms::KeyboardLayout* described = firstDescribed(layouts);
-    ASSERT_NE(described, nullptr) << "no installed layout has a description (no input method)";
+    if (!described && !underWine())
+        GTEST_SKIP() << "no installed layout has a description (no input method)";
+    ASSERT_NE(described, nullptr) << "Wine describes no layout";
     const std::u16string& real = described->description;
     std::u16string otherCase = real;
     for (auto& c : otherCase)
