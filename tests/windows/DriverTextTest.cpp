@@ -20,10 +20,10 @@ const Driver freeTds{"FreeTDS", DriverKind::FreeTds};
 
 TEST(WindowsDrivers, TheBestOneInstalledIsPicked) {
     using Names = std::vector<std::string>;
-    // What a Windows machine lists: its own "SQL Server" driver always,
-    // Microsoft's newer ones when installed, among drivers of other kinds.
-    const Names bare{"Microsoft Access Driver (*.mdb, *.accdb)", "SQL Server",
-                     "Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)"};
+    // What a Windows machine lists: its own "SQL Server" driver always, the
+    // newer ODBC Drivers for SQL Server when installed, among drivers of
+    // other kinds.
+    const Names bare{"PostgreSQL Unicode", "SQL Server", "SQLite3"};
     Names with17 = bare;
     with17.push_back("ODBC Driver 17 for SQL Server");
     Names with18 = with17;
