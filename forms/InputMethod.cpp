@@ -6,13 +6,7 @@
 #include <QWidget>
 
 #ifdef _WIN32
-#include <windows.h>
-
-#include <imm.h>
-
-#include <cstddef>
-#include <iterator>
-#include <vector>
+#include "forms/KeyboardLayout.h"
 #endif
 
 namespace forms {
@@ -23,22 +17,7 @@ constexpr const char* propertyName = "requestedInputMethod";
 
 void activatePlatformInputMethod([[maybe_unused]] const QString& name) {
 #ifdef _WIN32
-    // The input methods are keyboard layouts; an IME's description is the
-    // name the user sees in the language bar.
-    const int count = GetKeyboardLayoutList(0, nullptr);
-    if (count <= 0)
-        return;
-    std::vector<HKL> layouts(static_cast<std::size_t>(count));
-    const int listed = GetKeyboardLayoutList(count, layouts.data());
-    for (int i = 0; i < listed; ++i) {
-        wchar_t description[256] = {};
-        const UINT length = ImmGetDescriptionW(layouts[static_cast<std::size_t>(i)], description,
-                                               static_cast<UINT>(std::size(description)));
-        if (length > 0 && QString::fromWCharArray(description, static_cast<int>(length)) == name) {
-            ActivateKeyboardLayout(layouts[static_cast<std::size_t>(i)], 0);
-            return;
-        }
-    }
+    activateKeyboardLayout(name.toStdU16String());
 #endif
     // Elsewhere the platform's input method framework follows the user's
     // own choice; there is nothing to switch.
