@@ -306,9 +306,35 @@ void checkTranslation(const Case& c) {
         checkReading(c, target, odbcText, reader);
 }
 
+// The models are only worth what they agree with: what the drivers were
+// seen to read (sqlstandin/README.md) and the brace rule Microsoft documents.
+void modelsReadWhatDriversRead() {
+    struct Seen {
+        fuzzmodel::Reading (*read)(std::string_view);
+        const char* text;
+        const char* password;
+    };
+    const Seen seen[] = {
+        {fuzzmodel::readAsFreeTds, "UID=sa;PWD={a}}b;};", "a}}b;"},
+        {fuzzmodel::readAsFreeTds, "UID=sa;PWD={ends}}}", "ends}}"},
+        {fuzzmodel::readAsFreeTds, "UID=sa;PWD={a}b};", "a}b"},
+        {fuzzmodel::readAsMicrosoft, "UID=sa;PWD={a}}b;};", "a}b;"},
+        {fuzzmodel::readAsUnixOdbc, "UID=sa;PWD={a}}b;};", "a}b;"},
+    };
+    for (const auto& s : seen) {
+        const auto reading = s.read(s.text);
+        if (!reading || reading->size() != 2 || (*reading)[1].key != "PWD" ||
+            (*reading)[1].value != s.password) {
+            broken("the reading models agree with the drivers", s.text);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool modelsChecked = (modelsReadWhatDriversRead(), true);
+    (void)modelsChecked;
     const Fields input = split(data, size);
     const std::string sqlText =
         sqlServerAuthConnectionText(input.server, input.user, input.password);
