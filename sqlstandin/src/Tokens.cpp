@@ -21,6 +21,10 @@ constexpr std::uint8_t kTypeIntN = 0x26;
 constexpr std::uint16_t kNullLength = 0xFFFF;
 constexpr std::uint16_t kFlagNullable = 0x0001;
 constexpr std::uint8_t kInterfaceTransactSql = 1;
+// A message token's length is a USHORT, so its text must leave room for the
+// other fields: number, state, severity, the text's own length, a server
+// name of up to 255 characters, an empty procedure name and the line.
+constexpr std::size_t kMaxMessageChars = (0xFFFF - 4 - 1 - 1 - 2 - (1 + 2 * 255) - 1 - 4) / 2;
 
 std::optional<std::int64_t> parseWhole(const std::string& text) {
     std::int64_t value = 0;
@@ -58,10 +62,13 @@ void TokenWriter::bVarchar(const std::string& utf8) {
     appendUtf16le(out_, text);
 }
 
-void TokenWriter::usVarchar(const std::string& utf8) {
+void TokenWriter::usVarchar(const std::string& utf8, std::size_t maxChars) {
     auto text = toUtf16(utf8);
-    if (text.size() > 0xFFFF)
-        text.resize(0xFFFF);
+    if (text.size() > maxChars) {
+        text.resize(maxChars);
+        if ((text.back() & 0xFC00) == 0xD800)
+            text.pop_back(); // half a surrogate pair
+    }
     u16(static_cast<std::uint16_t>(text.size()));
     appendUtf16le(out_, text);
 }
@@ -102,7 +109,7 @@ void TokenWriter::message(std::uint8_t token, const ServerMessage& message,
     u32(static_cast<std::uint32_t>(message.number));
     u8(message.state);
     u8(message.severity);
-    usVarchar(message.text);
+    usVarchar(message.text, kMaxMessageChars);
     bVarchar(serverName);
     bVarchar(""); // no procedure
     if (wide_) {

@@ -83,7 +83,7 @@ private:
     void u32(std::uint32_t v);
     void u64(std::uint64_t v);
     void bVarchar(const std::string& utf8);
-    void usVarchar(const std::string& utf8);
+    void usVarchar(const std::string& utf8, std::size_t maxChars);
     void patchLength(std::size_t at); // the USHORT length of a token begun at `at`
 
     bool wide_; // TDS 7.2 and later

@@ -65,6 +65,25 @@ TEST(TokenWriter, MessagesDecodeWithTheirFields) {
     EXPECT_EQ(messages[1].number, 5701);
 }
 
+// A batch's own text ends up in some messages (an unclosed quotation mark,
+// an object name), so a long batch once overflowed the token's length.
+TEST(TokenWriter, AMessageTooLongForItsTokenIsCutShortAndTheStreamGoesOn) {
+    TokenWriter out;
+    sqlstandin::ServerMessage m;
+    m.number = 105;
+    m.severity = 15;
+    m.text = std::string(40000, 'x') + "'.";
+    out.error(m, std::string(300, 'S'));
+    out.done(sqlstandin::done::kError, 0, 0);
+    const auto tokens = standin_test::readTokens(out.bytes());
+    const auto messages = standin_test::messagesIn(tokens);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_GT(messages[0].text.size(), 30000u);
+    EXPECT_EQ(messages[0].text, std::string(messages[0].text.size(), 'x'));
+    ASSERT_EQ(standin_test::donesIn(tokens).size(), 1u);
+    EXPECT_EQ(standin_test::donesIn(tokens)[0].status, sqlstandin::done::kError);
+}
+
 TEST(TokenWriter, ColumnsAndRowsOfNvarcharAndIntegers) {
     const std::vector<ResultColumn> columns = {{"dbname", ColumnType::NVarChar, 128},
                                                {"n", ColumnType::Int, 0},
