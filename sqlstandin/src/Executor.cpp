@@ -230,8 +230,9 @@ private:
             column.type = ColumnType::Int;
             return std::pair{column, std::optional(item.value)};
         case SelectItem::Kind::String:
-            column.maxChars =
-                std::max<std::uint16_t>(1, static_cast<std::uint16_t>(toUtf16Length(item.value)));
+            // As wide as the literal, within what a plain nvarchar column can be.
+            column.maxChars = static_cast<std::uint16_t>(
+                std::clamp<std::size_t>(toUtf16Length(item.value), 1, kWidestColumnChars));
             return std::pair{column, std::optional(item.value)};
         case SelectItem::Kind::Variable:
             if (name == "@@version") {

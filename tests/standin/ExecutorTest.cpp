@@ -337,6 +337,18 @@ TEST_F(Executor, SelectsWithoutATable) {
     EXPECT_NE(rows[0][4]->find("9.0.5000"), std::string::npos);
 }
 
+// The column of a long literal once wrapped its 16-bit width, and the row
+// then ran past what the metadata announced.
+TEST_F(Executor, ALongLiteralComesBackInTheWidestPlainColumn) {
+    const auto r = run("SELECT N'" + std::string(40000, 'a') + "' AS s");
+    const auto& meta = std::get<standin_test::ColMetadataToken>(r.tokens.at(0));
+    ASSERT_EQ(meta.columns.size(), 1u);
+    EXPECT_EQ(meta.columns[0].length, 8000) << "nvarchar(4000), in bytes";
+    const auto rows = standin_test::rowsIn(r.tokens);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], std::string(4000, 'a'));
+}
+
 TEST_F(Executor, AnEmptyTableGivesColumnsAndNoRows) {
     Catalogue empty(standin_test::loadFixture("empty-ymzt.json"));
     const auto r = run("SELECT   dbname    From   ymzt", empty, session);
