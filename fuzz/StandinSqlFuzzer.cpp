@@ -6,11 +6,13 @@
 //   bit 1  TDS 7.1, whose DONE tokens are narrower
 //   bit 2  the client's attention cuts the first wait short
 //   bit 3  the server goes on after an error
+// so readable seeds start with '@' (none of them), 'A' (bit 0) and so on.
 //
 // Properties: no crash and no sanitizer report; the reply decodes as a
 // token stream and ends in one final DONE, each earlier DONE saying more
-// follows; a batch that does not parse changes nothing and is answered
-// with its error alone.
+// follows; columns are no wider than the wire allows and rows fit them; a
+// batch that does not parse changes nothing and is answered with its error
+// alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "SqlLexer.h"
 #include "SqlParser.h"
 #include "TokenReader.h"
+#include "Utf.h"
 
 namespace {
 
@@ -61,6 +64,25 @@ void checkReply(std::string_view sql, const TokenWriter& out, bool tds72,
     for (std::size_t i = 0; i + 1 < dones.size(); ++i) {
         if (!(dones[i].status & done::kMore))
             broken("only the last DONE is final", "batch " + shown(sql));
+    }
+    // A plain nvarchar holds at most 4000 characters, and a row fits its columns.
+    std::vector<standin_test::ColumnInfo> columns;
+    for (const auto& token : tokens) {
+        if (const auto* meta = std::get_if<standin_test::ColMetadataToken>(&token)) {
+            columns = meta->columns;
+            for (const auto& column : columns) {
+                if (column.type == 0xE7 && (column.length > 8000 || column.length % 2 != 0))
+                    broken("nvarchar columns are at most 4000 characters wide",
+                           std::to_string(column.length) + " bytes\nbatch " + shown(sql));
+            }
+        } else if (const auto* row = std::get_if<standin_test::RowToken>(&token)) {
+            for (std::size_t i = 0; i < row->values.size() && i < columns.size(); ++i) {
+                const auto& value = row->values[i];
+                if (columns[i].type == 0xE7 && value &&
+                    toUtf16Length(*value) * 2 > static_cast<std::size_t>(columns[i].length))
+                    broken("a value fits its column", "batch " + shown(sql));
+            }
+        }
     }
     const int last = dones.back().status;
     if (last & done::kMore)
