@@ -10,10 +10,12 @@
 
 namespace fuzzcheck {
 
-// Bytes as a C literal would show them, so blanks, NULs and quotes are seen.
+// Bytes as a C literal would show them, so blanks, NULs and quotes are seen;
+// a long input by its first bytes and its size.
 inline std::string shown(std::string_view bytes) {
+    constexpr std::size_t kShownBytes = 300;
     std::string out = "\"";
-    for (const char ch : bytes) {
+    for (const char ch : bytes.substr(0, kShownBytes)) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -26,7 +28,10 @@ inline std::string shown(std::string_view bytes) {
             out += ch; // UTF-8 passes through
         }
     }
-    return out + "\"";
+    out += '"';
+    if (bytes.size() > kShownBytes)
+        out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return out;
 }
 
 [[noreturn]] inline void broken(std::string_view property, const std::string& detail) {
