@@ -23,6 +23,12 @@ std::string_view trimSpaces(std::string_view s) {
     return s;
 }
 
+// Past blanks and empty pairs to where the next key begins.
+void skipToKey(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && (isCSpace(text[pos]) || text[pos] == ';'))
+        ++pos;
+}
+
 struct Braced {
     std::string value;
     bool closed = false; // false: the text ended first
@@ -55,8 +61,7 @@ Reading readAsUnixOdbc(std::string_view text) {
     std::vector<OdbcPair> pairs;
     std::size_t pos = 0;
     for (;;) {
-        while (pos < text.size() && (isCSpace(text[pos]) || text[pos] == ';'))
-            ++pos;
+        skipToKey(text, pos);
         if (pos >= text.size())
             break;
         // The key runs to the next "=", across any ";" on the way.
@@ -84,8 +89,7 @@ Reading readAsMicrosoft(std::string_view text) {
     std::vector<OdbcPair> pairs;
     std::size_t pos = 0;
     for (;;) {
-        while (pos < text.size() && (isCSpace(text[pos]) || text[pos] == ';'))
-            ++pos;
+        skipToKey(text, pos);
         if (pos >= text.size())
             break;
         const std::size_t eq = text.find('=', pos);
