@@ -315,6 +315,8 @@ TEST_F(Executor, SelectsWithoutATable) {
     EXPECT_NE(rows[0][4]->find("16.0.1000"), std::string::npos);
 }
 
+// The column of a long literal once wrapped its 16-bit width, and the row
+// then ran past what the metadata announced.
 TEST_F(Executor, AnEmptyTableGivesColumnsAndNoRows) {
     auto fixture = baseFixture();
     fixture.findDatabase("master")->findTable("ymzt")->rows.clear();

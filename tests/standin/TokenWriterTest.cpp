@@ -68,6 +68,8 @@ TEST(TokenWriter, MessagesDecodeWithTheirFields) {
     EXPECT_EQ(messages[1].number, 5701);
 }
 
+// A batch's own text ends up in some messages (an unclosed quotation mark,
+// an object name), so a long batch once overflowed the token's length.
 TEST(TokenWriter, ColumnsAndRowsOfNvarcharAndIntegers) {
     const std::vector<ResultColumn> columns = {{"dbname", ColumnType::NVarChar, 128},
                                                {"n", ColumnType::Int, 0},
