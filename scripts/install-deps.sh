@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running (or testing) need,
 # and only those that are missing.
-#   scripts/install-deps.sh run    the program and the SQL Server stand-in
-#   scripts/install-deps.sh test   the above plus what the test suite needs
+#   scripts/install-deps.sh run      the program and the SQL Server stand-in
+#   scripts/install-deps.sh test     the above plus what the test suite needs
+#   scripts/install-deps.sh fuzz     the above plus clang's libFuzzer
+#   scripts/install-deps.sh windows  the above plus mingw-w64, Wine and
+#                                    GoogleTest's sources
 set -euo pipefail
 
 purpose="${1:-run}"
@@ -15,9 +18,16 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk
   xvfb xauth
 )
-if [ "$purpose" = "test" ]; then
-  packages+=(googletest libgtest-dev freetds-bin tshark)
-fi
+case "$purpose" in
+  run) ;;
+  test) packages+=(googletest libgtest-dev freetds-bin tshark) ;;
+  fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+  *)
+    echo "install-deps.sh: run, test, fuzz or windows, not \"$purpose\"" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,24 +11,7 @@ cd "$(dirname "$0")/.."
 # --- what is missing ---------------------------------------------------------
 # The stand-in is a Linux program of the main build: it needs that build's
 # packages.
-scripts/install-deps.sh run
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh windows
 
 # Debian keeps Wine's 64-bit loader and server in Wine's library folder.
 wine_dir=/usr/lib/wine
