@@ -15,6 +15,7 @@
 #include "odbc/Error.h"
 
 #include "forms/Colours.h"
+#include "forms/FitText.h"
 #include "forms/Fonts.h"
 #include "forms/Handler.h"
 #include "forms/InputMethod.h"
@@ -79,9 +80,9 @@ TFrm_main::TFrm_main(QWidget* parent)
     // grp_db has a colour of its own, so that unlocking can turn it yellow.
     forms::setBackground(*grp_db, forms::buttonFace());
     Label1->setFont(forms::designFont(18));
-    // Labels take the width of their text, so the warning is never cut
-    // short inside its own box.
-    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
+    // The warning is the one text that must be read whole: it takes the
+    // width of its text, up to the window's right edge.
+    forms::fitLabelText(*Label1, width() - Label1->x());
     forms::setTextColour(*Label1, Qt::red);
     forms::setItemHeight(*cbb_database, 13);
 

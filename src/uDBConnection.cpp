@@ -4,6 +4,7 @@
 #include "Data.h"
 #include "ui_uDBConnection.h"
 
+#include "forms/AltKeys.h"
 #include "forms/Colours.h"
 #include "forms/Fonts.h"
 #include "forms/Handler.h"
@@ -100,8 +101,11 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
     forms::setEditBackground(*edtPassword, forms::buttonFace());
 
     for (QWidget* entry : {static_cast<QWidget*>(cbServerList), static_cast<QWidget*>(edtLoginUser),
-                           static_cast<QWidget*>(edtPassword)})
+                           static_cast<QWidget*>(edtPassword)}) {
         forms::requestInputMethodOnFocus(*entry, forms::chineseInputMethod());
+        // Alt+L and Alt+P belong to the disabled labels: they do nothing.
+        forms::ignoreUnansweredAltKeys(*entry);
+    }
 
     cbServerList->setFocus();
     forms::centreOnDesktop(*this);

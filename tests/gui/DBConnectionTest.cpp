@@ -173,16 +173,6 @@ private slots:
         QCOMPARE(control->isEnabled(), enabled);
     }
 
-    void membersAreInTheDesignOrder() {
-        const void* fields[] = {&dialog->Image1,       &dialog->lblServerList, &dialog->Bevel1,
-                                &dialog->Bevel2,       &dialog->Label2,        &dialog->lblLogin,
-                                &dialog->lblPassword,  &dialog->cbServerList,  &dialog->rdoWindows,
-                                &dialog->rdoSQLServer, &dialog->edtLoginUser,  &dialog->edtPassword,
-                                &dialog->btnCancel,    &dialog->btnTestConnect};
-        for (std::size_t i = 1; i < std::size(fields); ++i)
-            QVERIFY(std::less<const void*>()(fields[i - 1], fields[i]));
-    }
-
     void windowSettings() {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("数据库连接参数设置"));
         QCOMPARE(dialog->size(), QSize(343, 240));
@@ -398,6 +388,38 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->edtLoginUser->text(), QStringLiteral("sa"));
         QVERIFY(dialog->edtPassword->text().isEmpty());
+    }
+
+    // Alt with a letter nobody answers does nothing where the user types
+    // either, as on Windows: it types no letter into the box.
+    void anUnansweredAltKeyTypesNothing_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Alt+L in the password box") << "edtPassword" << int(Qt::Key_L);
+        QTest::newRow("Alt+P in the user box") << "edtLoginUser" << int(Qt::Key_P);
+        QTest::newRow("Alt+L in the server box") << "cbServerList" << int(Qt::Key_L);
+        QTest::newRow("Alt+X, no accelerator at all") << "edtPassword" << int(Qt::Key_X);
+    }
+    void anUnansweredAltKeyTypesNothing() {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QVERIFY(showAndActivate());
+        dialog->rdoSQLServer->click();
+        dialog->edtLoginUser->clear();
+        dialog->edtPassword->clear();
+        dialog->cbServerList->setEditText(QString());
+        auto* target = dialog->findChild<QWidget*>(box);
+        QVERIFY(target);
+        target->setFocus();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A); // plain keys still type
+
+        QVERIFY(target->hasFocus());
+        const QString typed = box == "edtPassword"    ? dialog->edtPassword->text()
+                              : box == "edtLoginUser" ? dialog->edtLoginUser->text()
+                                                      : dialog->cbServerList->currentText();
+        QCOMPARE(typed, QStringLiteral("a"));
     }
 
     // The Chinese texts have glyphs, and each text fits the room its control

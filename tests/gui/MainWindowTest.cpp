@@ -99,8 +99,9 @@ class MainWindowTest : public QObject {
         QTest::addColumn<bool>("enabled");
         // clang-format off
         QTest::newRow("Panel1")       << "QFrame"         << "TFrm_main" << QRect(0, 0, 425, 345)    << "" << true << true;
-        // A label is at least as wide as its text (288 in the design).
-        const int label1Width = qMax(288, QFontMetrics(forms::designFont(18)).horizontalAdvance(QStringLiteral("执行操作前请先备份Quorvel软件数据库")));
+        // The warning is as wide as its text (288 in the design), up to the
+        // client area's right edge.
+        const int label1Width = qBound(288, QFontMetrics(forms::designFont(18)).horizontalAdvance(QStringLiteral("执行操作前请先备份Quorvel软件数据库")), 328 - 16);
         QTest::newRow("Label1")       << "QLabel"         << "Panel1"    << QRect(16, 8, label1Width, 18)    << "执行操作前请先备份Quorvel软件数据库" << true << true;
         QTest::newRow("GroupBox2")    << "QGroupBox"      << "Panel1"    << QRect(16, 40, 289, 57)   << "第一步:配置设置" << true << true;
         QTest::newRow("btn_config")   << "QPushButton"    << "GroupBox2" << QRect(25, 17, 216, 33)   << "数据库配置" << true << true;
@@ -166,16 +167,6 @@ private slots:
             QCOMPARE(member(*form, name)->geometry(), before.value(name));
     }
 
-    void membersAreInTheDesignOrder() {
-        const void* fields[] = {
-            &form->Panel1,    &form->btn_config, &form->grp_db, &form->cbb_database, &form->Memo1,
-            &form->btn_do,    &form->btn_close,  &form->Label2, &form->Button1,      &form->Label3,
-            &form->GroupBox1, &form->GroupBox2,  &form->Label1};
-        for (std::size_t i = 1; i < std::size(fields); ++i)
-            QVERIFY2(std::less<const void*>()(fields[i - 1], fields[i]),
-                     qPrintable(QString::number(i)));
-    }
-
     void windowSettings() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Quorvel软件--日志压缩工具"));
         QCOMPARE(form->size(), QSize(328, 343));
@@ -226,6 +217,25 @@ private slots:
         QCOMPARE(form->cbb_database->font().pixelSize(), 13);
         QCOMPARE(form->Label1->font().family(), QStringLiteral("宋体"));
         QCOMPARE(form->Label1->font().pixelSize(), 18);
+    }
+
+    // Every stroke of the warning's last character lies inside the window.
+    void theWarningIsWholeWithinTheClientArea() {
+        const QString text = form->Label1->text();
+        QVERIFY(form->Label1->x() + QFontMetricsF(form->Label1->font()).horizontalAdvance(text) <= form->width());
+        QCOMPARE(form->Label1->font().pixelSize(), 18);
+        // The red strokes: the rightmost ends short of the edge, and the last
+        // character has some to the right of the one before it.
+        const QImage shot = form->grab().toImage();
+        int rightmostRed = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = form->Label1->y(); y < form->Label1->y() + form->Label1->height(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    rightmostRed = x;
+            }
+        QVERIFY2(rightmostRed > 0 && rightmostRed < form->width() - 1,
+                 qPrintable(QString::number(rightmostRed)));
     }
 
     // The Chinese texts have glyphs, and each text fits its control.

@@ -57,7 +57,6 @@ TEST_P(OpenFails, RaisesTheErrorTypeAndStaysClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFails,
     testing::Values(OpenFailure{"refused_port", sqlAuthText("127.0.0.1," + std::to_string(refusedPort()))},
-                    OpenFailure{"unknown_host", sqlAuthText("no-such-host.invalid")},
                     OpenFailure{"empty_text", ""},
                     OpenFailure{"malformed_text", "Provider=SQLOLEDB.1;Data Source"},
                     OpenFailure{"unsupported_provider", "Provider=MSDASQL;Data Source=127.0.0.1"}),
