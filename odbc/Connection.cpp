@@ -53,7 +53,7 @@ void Connection::open() {
     if (connected())
         return;
     const SqlServerLogin login = parseSqlServerText(oledbText_);
-    const auto driver = pickDriver(detail::installedDrivers());
+    const auto driver = pickDriver(installedDrivers());
     if (!driver)
         throw Error("No SQL Server ODBC driver is installed (ODBC Driver 18 or 17 for SQL Server, "
                     "FreeTDS, or SQL Server).",

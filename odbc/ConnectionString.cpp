@@ -1,6 +1,8 @@
 #include "ConnectionString.h"
 
 #include "Error.h"
+#include "text/AsciiCase.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,21 +14,6 @@ bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -36,7 +23,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 bool isSqlServerProvider(std::string_view provider) {
-    const std::string p = lower(trimBlanks(provider));
+    const std::string p = text::asciiLower(text::trimmedView(provider));
     for (std::string_view known : {"sqloledb", "sqlncli", "msoledbsql"})
         if (p == known || (startsWith(p, known) && (p[known.size()] == '.' || std::isdigit(static_cast<unsigned char>(p[known.size()])))))
             return true;
@@ -53,11 +40,11 @@ bool isPlainName(std::string_view s) {
 }
 
 void parseDataSource(std::string_view text, SqlServerLogin& login) {
-    std::string_view source = trimBlanks(text);
-    if (lower(source.substr(0, 4)) == "tcp:")
+    std::string_view source = text::trimmedView(text);
+    if (text::asciiLower(source.substr(0, 4)) == "tcp:")
         source.remove_prefix(4);
     if (const auto comma = source.find(','); comma != std::string_view::npos) {
-        const std::string_view port = trimBlanks(source.substr(comma + 1));
+        const std::string_view port = text::trimmedView(source.substr(comma + 1));
         unsigned value = 0;
         bool ok = !port.empty() && port.size() <= 5;
         for (char c : port) {
@@ -67,7 +54,7 @@ void parseDataSource(std::string_view text, SqlServerLogin& login) {
         if (!ok || value == 0 || value > 65535)
             throw Error("The server's port \"" + std::string(port) + "\" is not a port number.");
         login.port = value;
-        source = trimBlanks(source.substr(0, comma));
+        source = text::trimmedView(source.substr(0, comma));
     }
     if (const auto slash = source.find('\\'); slash != std::string_view::npos) {
         login.instance = std::string(source.substr(slash + 1));
@@ -75,7 +62,7 @@ void parseDataSource(std::string_view text, SqlServerLogin& login) {
             throw Error("The server's instance name \"" + login.instance + "\" is not valid.");
         source = source.substr(0, slash);
     }
-    if (source == "." || lower(source) == "(local)" || source.empty()) {
+    if (source == "." || text::asciiLower(source) == "(local)" || source.empty()) {
         login.host.clear();
         return;
     }
@@ -98,7 +85,7 @@ std::vector<OleDbPair> parseOleDbText(std::string_view text) {
         std::string key;
         for (;;) {
             if (pos == n || text[pos] == ';')
-                malformed("\"" + std::string(trimBlanks(key)) + "\" has no '='.");
+                malformed("\"" + std::string(text::trimmedView(key)) + "\" has no '='.");
             if (text[pos] == '=') {
                 if (pos + 1 < n && text[pos + 1] == '=') {
                     key += '=';
@@ -110,7 +97,7 @@ std::vector<OleDbPair> parseOleDbText(std::string_view text) {
             }
             key += text[pos++];
         }
-        key = std::string(trimBlanks(key));
+        key = std::string(text::trimmedView(key));
         if (key.empty())
             malformed("a value has no keyword.");
         while (pos < n && isBlank(text[pos]))
@@ -138,7 +125,7 @@ std::vector<OleDbPair> parseOleDbText(std::string_view text) {
                 malformed("the value of \"" + key + "\" goes on after its closing quote.");
         } else {
             const std::size_t end = std::min(text.find(';', pos), n);
-            value = std::string(trimBlanks(text.substr(pos, end - pos)));
+            value = std::string(text::trimmedView(text.substr(pos, end - pos)));
             pos = end;
         }
         pairs.emplace_back(std::move(key), std::move(value));
@@ -169,7 +156,7 @@ SqlServerLogin parseSqlServerText(std::string_view oledbText) {
     std::optional<std::string> provider;
     std::string integrated;
     for (const auto& [key, value] : parseOleDbText(oledbText)) {
-        const std::string k = lower(key);
+        const std::string k = text::asciiLower(key);
         if (k == "provider") {
             if (!provider) // the first Provider counts, as for OLE DB
                 provider = value;
@@ -194,7 +181,7 @@ SqlServerLogin parseSqlServerText(std::string_view oledbText) {
         throw Error("The connection text names no provider.");
     if (!isSqlServerProvider(*provider))
         throw Error("The provider \"" + *provider + "\" is not supported; use SQLOLEDB.");
-    if (lower(integrated) == "sspi")
+    if (text::asciiLower(integrated) == "sspi")
         login.integratedSecurity = true;
     else if (!integrated.empty())
         throw Error("\"Integrated Security=" + integrated + "\" is not supported; use SSPI.");
@@ -211,7 +198,7 @@ std::optional<Driver> pickDriver(const std::vector<std::string>& installed) {
     for (const char* name : {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server"})
         if (auto found = find([&](const std::string& n) { return n == name; }))
             return Driver{*found, DriverKind::MsOdbc};
-    if (auto found = find([](const std::string& n) { return lower(n).find("freetds") != std::string::npos; }))
+    if (auto found = find([](const std::string& n) { return text::asciiLower(n).find("freetds") != std::string::npos; }))
         return Driver{*found, DriverKind::FreeTds};
     if (auto found = find([](const std::string& n) { return n == "SQL Server"; }))
         return Driver{*found, DriverKind::WindowsSqlServer};

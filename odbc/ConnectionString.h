@@ -46,6 +46,10 @@ struct Driver {
     DriverKind kind;
 };
 
+// Names of the ODBC drivers installed on this machine, as the driver
+// manager lists them.
+std::vector<std::string> installedDrivers();
+
 // The best SQL Server driver among those installed: Microsoft's ODBC Driver
 // 18, then 17, then FreeTDS, then Windows' own "SQL Server" driver.
 std::optional<Driver> pickDriver(const std::vector<std::string>& installed);

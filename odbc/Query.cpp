@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "Error.h"
 #include "detail/Statement.h"
+#include "text/AsciiCase.h"
 
 #include <algorithm>
 
@@ -10,10 +11,7 @@ namespace odbc {
 namespace {
 
 bool sameColumnName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return fold(x) == fold(y);
-    });
+    return text::asciiCaseEqual(a, b);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Api.h"
 
 #include "Trace.h"
+#include "odbc/ConnectionString.h"
 #include "odbc/Unicode.h"
 
 #include <algorithm>
@@ -187,7 +188,12 @@ SQLHENV environment() {
     return env.get();
 }
 
+} // namespace odbc::detail
+
+namespace odbc {
+
 std::vector<std::string> installedDrivers() {
+    using namespace detail;
     std::vector<std::string> names;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     for (;;) {
@@ -209,6 +215,10 @@ std::vector<std::string> installedDrivers() {
     }
     return names;
 }
+
+} // namespace odbc
+
+namespace odbc::detail {
 
 const SQLWCHAR* wide(const std::u16string& text) {
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16");

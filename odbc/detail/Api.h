@@ -58,9 +58,6 @@ bool isFailure(const Diagnostic& record);
 // The process's ODBC environment (ODBC 3 behaviour), made on first use.
 SQLHENV environment();
 
-// Names of the ODBC drivers installed on this machine.
-std::vector<std::string> installedDrivers();
-
 // Wide-character buffers as the driver manager wants them.
 const SQLWCHAR* wide(const std::u16string& text);
 std::u16string fromWide(const SQLWCHAR* text, std::size_t length);

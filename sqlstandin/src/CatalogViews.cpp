@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AsciiCase.h"
+#include "text/AsciiCase.h"
 #include "DatabaseRules.h"
 #include "Messages.h"
 
@@ -80,13 +80,13 @@ Relation requests(const Catalogue& catalogue) {
 } // namespace
 
 bool isCatalogView(const std::string& view) {
-    const auto name = lowerAscii(view);
+    const auto name = text::asciiLower(view);
     return name == "databases" || name == "database_files" || name == "dm_exec_requests";
 }
 
 std::optional<Relation> readCatalogView(const std::string& view, const std::string& database,
                                         StatementContext& ctx) {
-    const auto name = lowerAscii(view);
+    const auto name = text::asciiLower(view);
     if (name == "databases")
         return databases(ctx.catalogue);
     if (name == "database_files")

@@ -9,6 +9,7 @@
 #include "Prelogin.h"
 #include "Tokens.h"
 #include "Utf.h"
+#include "text/LittleEndian.h"
 
 namespace sqlstandin {
 
@@ -22,12 +23,6 @@ constexpr std::chrono::seconds kPacketTimeout{30};
 constexpr std::size_t kDefaultPacketSize = 4096;
 constexpr std::size_t kMinPacketSize = 512;
 constexpr std::uint32_t kTds72 = 0x72000000;
-
-std::uint32_t le32(const std::vector<std::uint8_t>& p, std::size_t at) {
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(p[at + 3]) << 24);
-}
 
 // The newest TDS version a server of this major version speaks.
 std::uint32_t serverTdsVersion(int major) {
@@ -47,7 +42,7 @@ std::optional<std::size_t> skipAllHeaders(const std::vector<std::uint8_t>& paylo
         return 0;
     if (payload.size() < 4)
         return std::nullopt;
-    const std::uint32_t total = le32(payload, 0);
+    const std::uint32_t total = text::readLe32(payload, 0);
     if (total < 4 || total > payload.size())
         return std::nullopt;
     return total;

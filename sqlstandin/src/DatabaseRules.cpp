@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "AsciiCase.h"
+#include "text/AsciiCase.h"
 
 namespace sqlstandin::rules {
 
@@ -98,7 +98,7 @@ void check(const Database& db, const std::string& where) {
     for (const auto& file : db.files) {
         if (file.name.empty())
             throw FixtureError(where + ": a file has no name");
-        if (!names.insert(upperAscii(file.name)).second)
+        if (!names.insert(text::asciiUpper(file.name)).second)
             throw FixtureError(where + ": file \"" + file.name + "\" appears twice");
         if (file.sizePages <= 0 || file.usedPages < 0 || file.usedPages > file.sizePages ||
             file.sizePages > 0x7FFFFFFF) {
@@ -113,8 +113,8 @@ void check(const Database& db, const std::string& where) {
 
 Database withServerDefaults(Database db) {
     db.recoveryModel = db.recoveryModel.empty() ? (sameName(db.name, "master") ? "SIMPLE" : "FULL")
-                                                : upperAscii(db.recoveryModel);
-    db.logReuseWait = upperAscii(db.logReuseWait);
+                                                : text::asciiUpper(db.recoveryModel);
+    db.logReuseWait = text::asciiUpper(db.logReuseWait);
     if (db.files.empty()) {
         db.files = {
             {db.name, DatabaseFile::Type::Data, kDefaultDataPages, kDefaultDataUsed},
@@ -125,7 +125,7 @@ Database withServerDefaults(Database db) {
 }
 
 void setRecoveryModel(Database& db, const std::string& model) {
-    db.recoveryModel = upperAscii(model);
+    db.recoveryModel = text::asciiUpper(model);
     // Without log backups nothing waits for one; the next checkpoint frees the log.
     if (db.recoveryModel == "SIMPLE" && db.logReuseWait == "LOG_BACKUP")
         db.logReuseWait = "CHECKPOINT";

@@ -11,6 +11,7 @@
 #include "Collation.h"
 #include "DatabaseRules.h"
 #include "Utf.h"
+#include "text/AsciiCase.h"
 
 namespace sqlstandin {
 
@@ -20,10 +21,6 @@ using nlohmann::json;
 
 // nvarchar(4000) is the longest value a non-max column carries.
 constexpr std::size_t kMaxCellChars = 4000;
-
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 void requireObject(const json& value, const std::string& where) {
     if (!value.is_object())
@@ -259,9 +256,7 @@ Database parseDatabase(const json& object, const std::string& where) {
 } // namespace
 
 bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldAscii(x) == foldAscii(y);
-           });
+    return text::asciiCaseEqual(a, b);
 }
 
 std::string ServerVersion::text() const {

@@ -1,6 +1,7 @@
 #include "Login7.h"
 
 #include "Utf.h"
+#include "text/LittleEndian.h"
 
 namespace sqlstandin {
 
@@ -10,16 +11,6 @@ namespace {
 constexpr std::size_t kFixedPartTds72 = 94;
 // Without ibChangePassword and cbSSPILong, as in TDS 7.0 and 7.1.
 constexpr std::size_t kFixedPartTds70 = 86;
-
-std::uint16_t le16(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint32_t>(p[at]) | (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(p[at + 3]) << 24);
-}
 
 std::uint8_t swapNibbles(std::uint8_t b) {
     return static_cast<std::uint8_t>((b << 4) | (b >> 4));
@@ -51,7 +42,7 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     };
     if (payload.size() < kFixedPartTds70)
         return fail("LOGIN7 shorter than its fixed part");
-    const std::uint32_t declared = le32(payload, 0);
+    const std::uint32_t declared = text::readLe32(payload, 0);
     if (declared < kFixedPartTds70 || declared > payload.size()) {
         return fail("LOGIN7 length field " + std::to_string(declared) +
                     " does not match the message");
@@ -59,9 +50,9 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     const auto message = payload.first(declared);
 
     Login7 login;
-    login.tdsVersion = le32(message, 4);
-    login.packetSize = le32(message, 8);
-    login.clientPid = le32(message, 16);
+    login.tdsVersion = text::readLe32(message, 4);
+    login.packetSize = text::readLe32(message, 8);
+    login.clientPid = text::readLe32(message, 16);
     login.optionFlags1 = message[24];
     login.optionFlags2 = message[25];
     login.typeFlags = message[26];
@@ -70,8 +61,8 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     // Each variable field is an offset and a length in characters (or bytes
     // for SSPI) that must stay inside the message.
     const auto field = [&](std::size_t at, bool bytes, std::string& out) -> bool {
-        const std::size_t offset = le16(message, at);
-        const std::size_t count = le16(message, at + 2);
+        const std::size_t offset = text::readLe16(message, at);
+        const std::size_t count = text::readLe16(message, at + 2);
         const std::size_t size = bytes ? count : count * 2;
         if (count == 0)
             return true;
@@ -102,18 +93,18 @@ std::optional<Login7> parseLogin7(std::span<const std::uint8_t> payload, std::st
     }
     // The password went through obfuscation byte by byte; undo it on the raw bytes.
     {
-        const std::size_t offset = le16(message, 44);
-        const std::size_t size = le16(message, 46) * 2u;
+        const std::size_t offset = text::readLe16(message, 44);
+        const std::size_t size = text::readLe16(message, 46) * 2u;
         if (size > 0) {
             const auto clear = deobfuscatePassword(message.subspan(offset, size));
             login.password = toUtf8(readUtf16le(clear.data(), clear.size()));
         }
     }
     {
-        std::size_t offset = le16(message, 78);
-        std::size_t size = le16(message, 80);
+        std::size_t offset = text::readLe16(message, 78);
+        std::size_t size = text::readLe16(message, 80);
         if (size == 0xFFFF && declared >= kFixedPartTds72)
-            size = le32(message, 90);
+            size = text::readLe32(message, 90);
         if (size > 0) {
             if (offset < kFixedPartTds70 || offset + size > message.size()) {
                 return fail("LOGIN7 SSPI data lies outside the message");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AsciiCase.h"
+#include "text/AsciiCase.h"
 #include "DatabaseRules.h"
 #include "Messages.h"
 
@@ -21,7 +21,7 @@ StatementResult runBackupLog(const BackupLogStatement& s, StatementContext& ctx)
     if (catalogue.version().major >= 10) {
         std::string refused;
         for (const auto& option : s.options) {
-            const auto name = lowerAscii(option);
+            const auto name = text::asciiLower(option);
             if (name != "no_log" && name != "truncate_only")
                 continue;
             refused += (refused.empty() ? "" : ", ") + name;

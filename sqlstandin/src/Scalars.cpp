@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AsciiCase.h"
+#include "text/AsciiCase.h"
 #include "Messages.h"
 #include "Utf.h"
 
@@ -24,7 +24,7 @@ public:
         : item_(item), ctx_(ctx), column_{messages::sysname(item.alias), ColumnType::NVarChar, kSysnameChars} {}
 
     std::optional<ScalarValue> run() {
-        const auto name = lowerAscii(item_.value);
+        const auto name = text::asciiLower(item_.value);
         switch (item_.kind) {
         case SelectItem::Kind::Number:
             column_.type = isWholeNumber(item_.value) ? ColumnType::Int : ColumnType::Real;
@@ -129,7 +129,7 @@ private:
             const auto args = arguments(name, 1, 1);
             if (!args)
                 return std::nullopt;
-            const auto property = lowerAscii(args->front().value_or(std::string()));
+            const auto property = text::asciiLower(args->front().value_or(std::string()));
             // A server answers NULL for a property it does not know.
             if (property == "productversion")
                 return value(catalogue.version().text() + ".0");
@@ -158,7 +158,7 @@ std::optional<ScalarValue> evaluateScalar(const SelectItem& item, StatementConte
 }
 
 bool isAggregate(const SelectItem& item) {
-    return item.kind == SelectItem::Kind::Function && lowerAscii(item.value) == "sum";
+    return item.kind == SelectItem::Kind::Function && text::asciiLower(item.value) == "sum";
 }
 
 bool isNumeric(ColumnType type) {

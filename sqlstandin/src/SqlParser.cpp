@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "AsciiCase.h"
+#include "text/AsciiCase.h"
 #include "Messages.h"
 #include "SqlLexer.h"
 
@@ -285,7 +285,7 @@ private:
         // Without a device, only the log-discarding options make sense.
         const bool discards =
             std::any_of(s.options.begin(), s.options.end(), [](const std::string& o) {
-                return upperAscii(o) == "NO_LOG" || upperAscii(o) == "TRUNCATE_ONLY";
+                return text::asciiUpper(o) == "NO_LOG" || text::asciiUpper(o) == "TRUNCATE_ONLY";
             });
         if (!discards)
             fail();
@@ -372,12 +372,12 @@ private:
         }
         if (token().kind != SqlTokenKind::Word || isReserved(token()))
             fail();
-        s.option = upperAscii(take().value);
+        s.option = text::asciiUpper(take().value);
         // SET ANSI_NULLS, ANSI_WARNINGS ON
         while (acceptSymbol(',')) {
             if (token().kind != SqlTokenKind::Word || isReserved(token()))
                 fail();
-            s.option += "," + upperAscii(take().value);
+            s.option += "," + text::asciiUpper(take().value);
         }
         if (acceptWord("ON")) {
             s.value = "ON";

@@ -2,6 +2,7 @@
 // stand-in, through unixODBC and the FreeTDS driver.
 #include "ConnectionText.h"
 #include "Data.h"
+#include "DatabaseList.h"
 #include "StandinSession.h"
 #include "odbc/Error.h"
 #include "odbc/detail/Trace.h"
@@ -348,6 +349,36 @@ TEST_F(DataModule, AConnectionDroppedAfterLoginFailsTheNextCommand) {
     open();
     dm.comm1.setCommandText("truncate table bl_idxdrf");
     EXPECT_THROW(dm.comm1.execute(), odbc::Error);
+}
+
+// --- the list reader, without a window -------------------------------------
+
+struct Names : NameList {
+    Strings items{"left over"};
+    void clear() override { items.clear(); }
+    void append(const std::string& name) override { items.push_back(name); }
+};
+
+TEST_F(DataModule, TheListReaderTrimsKeepsTheServersOrderAndReadsFromMaster) {
+    open();
+    dm.conn1.setDefaultDatabase("other"); // as a batch would; it has a ymzt of its own
+    Names list;
+    readRegisteredDatabases(dm, list);
+    EXPECT_EQ(list.items, (Strings{"ERP2024", "账套2024", "ERP2024", "", "", "Shop]Data"}));
+    EXPECT_EQ(dm.conn1.defaultDatabase(), "master");
+    // The rows are not kept: the connection is free for the next command.
+    dm.comm1.setCommandText("SET TEXTSIZE 1000");
+    dm.comm1.execute();
+}
+
+TEST_F(DataModule, AListThatCannotBeReadLeavesTheNamesOfBefore) {
+    auto f = e2e::fixture();
+    f.findDatabase("master")->tables.clear();
+    server = std::make_unique<sqlstandin::Server>(f);
+    open();
+    Names list;
+    EXPECT_THROW(readRegisteredDatabases(dm, list), odbc::Error);
+    EXPECT_EQ(list.items, Strings{"left over"});
 }
 
 // --- servers that say nothing ----------------------------------------------

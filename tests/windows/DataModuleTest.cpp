@@ -7,7 +7,6 @@
 #include "TextUtil.h"
 #include "odbc/ConnectionString.h"
 #include "odbc/Error.h"
-#include "odbc/Handles.h"
 
 #include <algorithm>
 
@@ -69,7 +68,7 @@ TEST_F(DataModule, ReadsTheRegisteredDatabasesTrimmedInTheServersOrder) {
         void clear() override { items.clear(); }
         void append(const std::string& name) override { items.push_back(name); }
     } list;
-    readRegisteredDatabases(dm.Query1, list);
+    readRegisteredDatabases(dm, list);
 
     ASSERT_EQ(list.items.size(), raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i)

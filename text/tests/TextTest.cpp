@@ -148,6 +148,7 @@ TEST(Trim, RemovesCodesUpTo32FromBothEndsOnly) {
 
 TEST(AsciiCase, FoldsOnlyTheLettersAToZ) {
     EXPECT_EQ(text::asciiLower("MiXeD Ab@[`{ É ÄÖ 账"), "mixed ab@[`{ É ÄÖ 账");
+    EXPECT_EQ(text::asciiUpper("MiXeD ab`{@[ é äö 账"), "MIXED AB`{@[ é äö 账");
     struct Case {
         std::string a;
         std::string b;
