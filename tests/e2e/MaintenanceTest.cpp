@@ -64,6 +64,16 @@ bool congratulated(const WindowSession& s) {
     return false;
 }
 
+// Waits until the progress window says the shrink runs.
+bool shrinkShown(const WindowSession& s) {
+    return QTest::qWaitFor(
+        [&] {
+            return s.form->progressWindow() &&
+                   s.form->progressWindow()->lblStep->text() == QStringLiteral("正在执行：收缩数据库");
+        },
+        10000);
+}
+
 // Starts the log shrink and waits for its end.
 void compress(WindowSession& s) {
     s.form->btn_do->click();
@@ -340,12 +350,7 @@ private slots:
         WindowSession s(fixture);
         ready(s, "ERP2024");
         s.form->btn_do->click();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return s.form->progressWindow() &&
-                       s.form->progressWindow()->lblStep->text() == QStringLiteral("正在执行：收缩数据库");
-            },
-            10000));
+        QVERIFY(shrinkShown(s));
         QTest::qWait(500);
         s.form->progressWindow()->btnCancel->click();
         QVERIFY(!s.form->progressWindow()->btnCancel->isEnabled());
@@ -368,12 +373,7 @@ private slots:
         s.form->show();
         ready(s, "ERP2024");
         s.form->btn_do->click();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return s.form->progressWindow() &&
-                       s.form->progressWindow()->lblStep->text() == QStringLiteral("正在执行：收缩数据库");
-            },
-            10000));
+        QVERIFY(shrinkShown(s));
         QVERIFY(!s.form->close()); // refused for now: the work must end first
         QVERIFY(s.form->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !s.form->isVisible(); }, 10000));
