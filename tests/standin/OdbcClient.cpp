@@ -1,5 +1,6 @@
 #include "OdbcClient.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "Utf.h"
@@ -97,14 +98,21 @@ std::vector<Diagnostic> diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle) 
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
-        SQLWCHAR text[2048];
+        std::vector<SQLWCHAR> text(2048);
         SQLSMALLINT length = 0;
-        const SQLRETURN rc =
-            SQLGetDiagRecW(handleType, handle, record, state, &native, text, 2047, &length);
+        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                                      static_cast<SQLSMALLINT>(text.size()), &length);
+        // `length` is the whole message's, even when the buffer cut it short.
+        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            rc = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                                static_cast<SQLSMALLINT>(text.size()), &length);
+        }
         if (!ok(rc))
             break;
-        out.push_back(
-            {fromWide(state, 5), native, fromWide(text, static_cast<std::size_t>(length))});
+        const auto used = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                                text.size() - 1);
+        out.push_back({fromWide(state, 5), native, fromWide(text.data(), used)});
     }
     return out;
 }
