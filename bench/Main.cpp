@@ -6,7 +6,7 @@
 // ratios of medians.
 //
 //   logcompress_bench [--delay-ms 20] [--repeat 7] [--names 1000,10000,100000,1000000]
-//                     [--no-startup] [--startup-only]
+//                     [--no-startup] [--startup-only] [--program PATH]
 #include "Child.h"
 #include "FixtureFile.h"
 #include "Report.h"
@@ -37,15 +37,18 @@ struct Options {
     std::vector<std::size_t> names{1'000, 10'000, 100'000, 1'000'000};
     bool database = true;
     bool startup = true;
+    std::vector<std::string> programs; // empty: this build's program
 };
 
 void usage(std::ostream& out) {
     out << "usage: logcompress_bench [--delay-ms N] [--repeat N] [--names N,N,...]\n"
-           "                         [--no-startup] [--startup-only]\n"
+           "                         [--no-startup] [--startup-only] [--program PATH]\n"
            "  --delay-ms   the stand-in holds back every reply this long (default 20)\n"
            "  --repeat     interleaved runs of each client per work (default 7)\n"
            "  --names      sizes of the registered database list (default "
-           "1000,10000,100000,1000000)\n";
+           "1000,10000,100000,1000000)\n"
+           "  --program    a build of the program whose start-up is timed (default: this\n"
+           "               build's); given more than once, the builds run interleaved\n";
 }
 
 Options parse(int argc, char** argv) {
@@ -66,6 +69,8 @@ Options parse(int argc, char** argv) {
             std::stringstream list(value());
             for (std::string n; std::getline(list, n, ',');)
                 o.names.push_back(std::stoul(n));
+        } else if (arg == "--program") {
+            o.programs.push_back(value());
         } else if (arg == "--no-startup") {
             o.startup = false;
         } else if (arg == "--startup-only") {
@@ -261,8 +266,7 @@ StartupSample startOnce(WindowWatch& watch, const ChildSpec& spec, const std::st
             static_cast<double>(cost.peakRssKiB) / 1024.0};
 }
 
-void startupSection(const Options& options, const std::string& program,
-                    const std::string& labelProgram) {
+void startupSection(const Options& options, const std::string& labelProgram) {
     Xvfb xvfb;
     WindowWatch watch(xvfb.display());
     const std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "QT_QPA_PLATFORM=xcb"};
@@ -271,15 +275,18 @@ void startupSection(const Options& options, const std::string& program,
         ChildSpec spec;
         std::vector<StartupSample> samples;
     };
-    std::vector<Window> windows{
-        {"logcompress", {{program}, env, "", false}, {}},
+    std::vector<Window> windows;
+    if (options.programs.empty())
+        windows.push_back({"logcompress", {{LOGCOMPRESS_BENCH_PROGRAM}, env, "", false}, {}});
+    for (const auto& program : options.programs)
+        windows.push_back({program, {{program}, env, "", false}, {}});
+    windows.push_back(
         {"one Chinese label",
          {{labelProgram, std::to_string(mainWindowWidth), std::to_string(mainWindowHeight)},
           env,
           "",
           false},
-         {}},
-    };
+         {}});
     std::cerr << "measuring: start-up" << std::endl;
     for (auto& w : windows)
         startOnce(watch, w.spec, w.name); // the font caches and the page cache
@@ -331,7 +338,7 @@ int main(int argc, char** argv) {
         if (options.database)
             databaseSection(options, programs, LOGCOMPRESS_BENCH_STANDIN);
         if (options.startup)
-            startupSection(options, LOGCOMPRESS_BENCH_PROGRAM, folder + "/logcompress_bench_label");
+            startupSection(options, folder + "/logcompress_bench_label");
         std::cout << "\nload average at the end: " << loadAverage() << "\n";
     } catch (const std::invalid_argument& error) {
         std::cerr << "logcompress_bench: " << error.what() << "\n";
