@@ -107,7 +107,8 @@ std::string loadAverage() {
 
 struct Sample {
     ChildCost cost;
-    int roundTrips = 0;
+    int roundTrips = 0;      // over all its connections
+    int firstRoundTrips = 0; // on the first
     int connections = 0;
     bool sameStatements = false;
 };
@@ -129,12 +130,16 @@ Sample runOnce(Standin& standin, const Client& client, const Work& work) {
         throw std::runtime_error(client.name + " read a list other than the fixture's: " + output);
     std::vector<std::string> sent;
     for (const auto& connection : standin.connectionsSince(mark, std::chrono::seconds(10))) {
-        ++sample.connections;
         if (connection.roundTrips < 0)
             throw std::runtime_error(client.name + " left a connection open");
         sample.roundTrips += connection.roundTrips;
-        for (const auto& batch : connection.batches)
-            sent.push_back(comparable(batch));
+        // The work is what the first connection sent; any other connection
+        // (the button's progress monitor) is counted on top.
+        if (++sample.connections == 1) {
+            sample.firstRoundTrips = connection.roundTrips;
+            for (const auto& batch : connection.batches)
+                sent.push_back(comparable(batch));
+        }
     }
     std::vector<std::string> expected;
     for (const auto& batch : work.batches)
@@ -152,6 +157,8 @@ std::vector<ClientRuns> measureWork(const Work& work, const Programs& programs,
     runs.push_back({probeClient(programs, work, standin.port(), password), {}});
     if (work.names)
         runs.push_back({probeClient(programs, work, standin.port(), password, "list-store"), {}});
+    if (work.probeMode == "shrink")
+        runs.push_back({buttonClient(programs, standin.port(), password), {}});
     runs.push_back({tsqlClient(programs, work, standin.port(), password), {}});
     runs.push_back({isqlClient(programs, work, standin.port(), password), {}});
 
@@ -169,20 +176,22 @@ std::vector<ClientRuns> measureWork(const Work& work, const Programs& programs,
 
 struct Medians {
     double wall = 0, cpu = 0, rssMiB = 0;
-    int minTrips = 0, maxTrips = 0, connections = 0;
+    int minTrips = 0, maxTrips = 0, minOther = 0, maxOther = 0, connections = 0;
     bool same = true;
 };
 
 Medians mediansOf(const ClientRuns& runs) {
     Medians m;
     std::vector<double> wall, cpu, rss;
-    m.minTrips = 1 << 30;
+    m.minTrips = m.minOther = 1 << 30;
     for (const auto& s : runs.samples) {
         wall.push_back(s.cost.wallMs);
         cpu.push_back(s.cost.cpuMs);
         rss.push_back(static_cast<double>(s.cost.peakRssKiB) / 1024.0);
         m.minTrips = std::min(m.minTrips, s.roundTrips);
         m.maxTrips = std::max(m.maxTrips, s.roundTrips);
+        m.minOther = std::min(m.minOther, s.roundTrips - s.firstRoundTrips);
+        m.maxOther = std::max(m.maxOther, s.roundTrips - s.firstRoundTrips);
         m.connections = std::max(m.connections, s.connections);
         m.same = m.same && s.sameStatements;
     }
@@ -217,11 +226,12 @@ void databaseSection(const Options& options, const Programs& programs,
         const Medians& tsql = byName.at("tsql");
         for (const auto& r : runs) {
             const Medians& m = byName.at(r.client.name);
-            std::string trips = std::to_string(m.minTrips);
-            if (m.maxTrips != m.minTrips)
-                trips += "–" + std::to_string(m.maxTrips);
-            if (m.connections > 1)
-                trips += " (" + std::to_string(m.connections) + " connections)";
+            const auto range = [](int least, int most) {
+                return std::to_string(least) + (most != least ? "–" + std::to_string(most) : "");
+            };
+            std::string trips = range(m.minTrips, m.maxTrips);
+            if (m.maxOther > 0)
+                trips += " (" + range(m.minOther, m.maxOther) + " on another connection)";
             table.addRow({&r == &runs.front() ? work.label : "", r.client.name, trips,
                           std::to_string(work.floorRoundTrips()), fixed(m.wall, 1),
                           ratio(m.wall, tsql.wall), fixed(m.cpu, 1), ratio(m.cpu, tsql.cpu),
@@ -330,7 +340,8 @@ int main(int argc, char** argv) {
     try {
         const Options options = parse(argc, argv);
         const std::string folder = ownFolder();
-        const Programs programs{folder + "/logcompress_bench_client", "/usr/bin/tsql",
+        const Programs programs{folder + "/logcompress_bench_client",
+                                folder + "/logcompress_bench_button", "/usr/bin/tsql",
                                 "/usr/bin/isql"};
         for (const auto& line : machineLines())
             std::cout << line << "\n";

@@ -70,6 +70,11 @@ Client probeClient(const Programs& programs, const Work& work, std::uint16_t por
         {{programs.probe, how, dataSource(port), "sa", shrunkDatabase}, {}, password + "\n", true}};
 }
 
+Client buttonClient(const Programs& programs, std::uint16_t port, const std::string& password) {
+    return {"logcompress, button",
+            {{programs.button, dataSource(port), "sa", shrunkDatabase}, {}, password + "\n", true}};
+}
+
 Client tsqlClient(const Programs& programs, const Work& work, std::uint16_t port,
                   const std::string& password) {
     std::string input;

@@ -39,7 +39,8 @@ struct Client {
     ChildSpec spec;
 };
 struct Programs {
-    std::string probe; // logcompress_bench_client
+    std::string probe;  // logcompress_bench_client
+    std::string button; // logcompress_bench_button
     std::string tsql;  // FreeTDS's tsql
     std::string isql;  // unixODBC's isql
 };
@@ -47,6 +48,8 @@ struct Programs {
 // (list-store keeps the names).
 Client probeClient(const Programs& programs, const Work& work, std::uint16_t port,
                    const std::string& password, const std::string& mode = {});
+// 压缩数据库 the way the button runs it, progress monitor included.
+Client buttonClient(const Programs& programs, std::uint16_t port, const std::string& password);
 Client tsqlClient(const Programs& programs, const Work& work, std::uint16_t port,
                   const std::string& password);
 Client isqlClient(const Programs& programs, const Work& work, std::uint16_t port,
