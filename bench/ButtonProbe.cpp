@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -31,7 +32,8 @@ public:
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: logcompress_bench_button DATA_SOURCE USER DATABASE < password\n", stderr);
+        std::fputs("usage: logcompress_bench_button DATA_SOURCE USER DATABASE < password\n",
+                   stderr);
         return 2;
     }
     int qtArgc = 1;
@@ -52,11 +54,16 @@ int main(int argc, char** argv) {
     }
 
     int status = 1;
+    const auto pressed = std::chrono::steady_clock::now();
     MaintenanceRunner runner;
     QObject::connect(&runner, &MaintenanceRunner::finished, &app,
                      [&](const MaintenanceOutcome& outcome) {
                          if (outcome.kind == MaintenanceOutcome::Kind::Completed) {
                              std::printf("names %zu, shrink completed\n", list.count);
+                             std::printf("press to outcome ms %.3f\n",
+                                         std::chrono::duration<double, std::milli>(
+                                             std::chrono::steady_clock::now() - pressed)
+                                             .count());
                              status = 0;
                          } else {
                              std::fprintf(stderr, "the log shrink did not complete: %s\n",

@@ -20,6 +20,7 @@
 #include "odbc/Error.h"
 #include "text/Utf.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -89,13 +90,17 @@ int main(int argc, char** argv) {
             CountingList list;
             readRegisteredDatabases(dm, list);
             NoProgress progress;
+            const auto pressed = std::chrono::steady_clock::now();
             const MaintenanceOutcome outcome = LogShrinkJob(dm, argv[4]).run(progress);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - pressed;
             if (outcome.kind != MaintenanceOutcome::Kind::Completed) {
                 std::fprintf(stderr, "the log shrink did not complete: %s\n",
                              outcome.message.c_str());
                 return 1;
             }
-            std::printf("names %zu, shrink completed\n", list.count);
+            std::printf("names %zu, shrink completed\npress to outcome ms %.3f\n", list.count,
+                        took.count());
         } else {
             return usage();
         }

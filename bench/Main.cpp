@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -111,6 +112,7 @@ struct Sample {
     int firstRoundTrips = 0; // on the first
     int connections = 0;
     bool sameStatements = false;
+    std::optional<double> pressToOutcomeMs; // what a probe timed itself
 };
 
 struct ClientRuns {
@@ -141,6 +143,8 @@ Sample runOnce(Standin& standin, const Client& client, const Work& work) {
                 sent.push_back(comparable(batch));
         }
     }
+    if (const auto at = output.find("press to outcome ms "); at != std::string::npos)
+        sample.pressToOutcomeMs = std::stod(output.substr(at + 20));
     std::vector<std::string> expected;
     for (const auto& batch : work.batches)
         expected.push_back(comparable(batch));
@@ -217,6 +221,7 @@ void databaseSection(const Options& options, const Programs& programs,
                  "peak RSS MiB", "RSS ×"},
                 2);
     std::vector<std::string> notes;
+    std::vector<std::string> pressLines;
     for (const auto& work : works) {
         std::cerr << "measuring: " << work.label << std::endl;
         const auto runs = measureWork(work, programs, standinProgram, options, password);
@@ -236,6 +241,13 @@ void databaseSection(const Options& options, const Programs& programs,
                           std::to_string(work.floorRoundTrips()), fixed(m.wall, 1),
                           ratio(m.wall, tsql.wall), fixed(m.cpu, 1), ratio(m.cpu, tsql.cpu),
                           fixed(m.rssMiB, 1), ratio(m.rssMiB, tsql.rssMiB)});
+            std::vector<double> press;
+            for (const auto& sample : r.samples)
+                if (sample.pressToOutcomeMs)
+                    press.push_back(*sample.pressToOutcomeMs);
+            if (!press.empty())
+                pressLines.push_back(work.label + ", " + r.client.name + ": " +
+                                     fixed(median(press), 1) + " ms");
             if (!m.same)
                 notes.push_back(r.client.name + " on \"" + work.label +
                                 "\" sent other statements than the work's");
@@ -247,6 +259,11 @@ void databaseSection(const Options& options, const Programs& programs,
               << ", as the stand-in received them.\n";
     for (const auto& note : notes)
         std::cout << "NOTE: " << note << "\n";
+    if (!pressLines.empty()) {
+        std::cout << "From the press to the outcome, timed inside the process (medians):\n";
+        for (const auto& line : pressLines)
+            std::cout << "  " << line << "\n";
+    }
 }
 
 // ---- start-up ----

@@ -41,8 +41,8 @@ struct Client {
 struct Programs {
     std::string probe;  // logcompress_bench_client
     std::string button; // logcompress_bench_button
-    std::string tsql;  // FreeTDS's tsql
-    std::string isql;  // unixODBC's isql
+    std::string tsql;   // FreeTDS's tsql
+    std::string isql;   // unixODBC's isql
 };
 // `mode` other than the work's own: the same work done another way
 // (list-store keeps the names).
