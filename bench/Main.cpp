@@ -222,6 +222,8 @@ void databaseSection(const Options& options, const Programs& programs,
                 2);
     std::vector<std::string> notes;
     std::vector<std::string> pressLines;
+    std::vector<std::string> perThousandLines;
+    std::map<std::string, Medians> loginCpu; // each client's first connect
     for (const auto& work : works) {
         std::cerr << "measuring: " << work.label << std::endl;
         const auto runs = measureWork(work, programs, standinProgram, options, password);
@@ -229,6 +231,27 @@ void databaseSection(const Options& options, const Programs& programs,
         for (const auto& r : runs)
             byName[r.client.name] = mediansOf(r);
         const Medians& tsql = byName.at("tsql");
+        if (!work.names) {
+            if (work.probeMode == "connect")
+                loginCpu = byName;
+        } else if (!loginCpu.empty() && *work.names >= 10'000) {
+            // What the list costs beyond the login, per 1,000 names: flat
+            // when reading grows linearly. Smaller lists drown in the
+            // login's own spread.
+            std::string line = std::to_string(*work.names) + " names:";
+            for (const auto& r : runs) {
+                const auto login = loginCpu.find(r.client.name);
+                const double base =
+                    login != loginCpu.end() ? login->second.cpu : loginCpu.at("logcompress").cpu;
+                line += " " + r.client.name + " " +
+                        fixed((byName.at(r.client.name).cpu - base) * 1000.0 /
+                                  static_cast<double>(*work.names),
+                              3) +
+                        ";";
+            }
+            line.pop_back();
+            perThousandLines.push_back(line);
+        }
         for (const auto& r : runs) {
             const Medians& m = byName.at(r.client.name);
             const auto range = [](int least, int most) {
@@ -259,6 +282,11 @@ void databaseSection(const Options& options, const Programs& programs,
               << ", as the stand-in received them.\n";
     for (const auto& note : notes)
         std::cout << "NOTE: " << note << "\n";
+    if (!perThousandLines.empty()) {
+        std::cout << "CPU ms per 1,000 names beyond the first connect's:\n";
+        for (const auto& line : perThousandLines)
+            std::cout << "  " << line << "\n";
+    }
     if (!pressLines.empty()) {
         std::cout << "From the press to the outcome, timed inside the process (medians):\n";
         for (const auto& line : pressLines)
