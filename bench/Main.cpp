@@ -5,8 +5,9 @@
 // Chinese label, under Xvfb. Runs are interleaved; figures are medians and
 // ratios of medians.
 //
-//   logcompress_bench [--delay-ms 20] [--repeat 7] [--names 1000,10000,100000,1000000]
-//                     [--no-startup] [--startup-only] [--program PATH]
+//   logcompress_bench [--delay-ms 20] [--repeat 11] [--startup-repeat 21]
+//                     [--names 1000,10000,100000,1000000]
+//                     [--no-startup] [--startup-only] [--no-instructions] [--program PATH]
 #include "Child.h"
 #include "FixtureFile.h"
 #include "Report.h"
@@ -14,6 +15,8 @@
 #include "WindowWatch.h"
 #include "Work.h"
 #include "Xvfb.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,20 +37,30 @@ using namespace bench;
 
 struct Options {
     int delayMs = 20;
-    int repeat = 7;
+    int repeat = 11;
+    // A start-up is cheap and its spread on a shared virtual machine wide
+    // (70 to 120 ms for the same program): it gets more rounds.
+    int startupRepeat = 21;
     std::vector<std::size_t> names{1'000, 10'000, 100'000, 1'000'000};
     bool database = true;
     bool startup = true;
+    // Under callgrind once, for the largest list: counts that the machine's
+    // noise cannot move.
+    bool instructions = true;
     std::vector<std::string> programs; // empty: this build's program
 };
 
 void usage(std::ostream& out) {
-    out << "usage: logcompress_bench [--delay-ms N] [--repeat N] [--names N,N,...]\n"
-           "                         [--no-startup] [--startup-only] [--program PATH]\n"
+    out << "usage: logcompress_bench [--delay-ms N] [--repeat N] [--startup-repeat N]\n"
+           "                         [--names N,N,...]\n"
+           "                         [--no-startup] [--startup-only] [--no-instructions]\n"
+           "                         [--program PATH]\n"
            "  --delay-ms   the stand-in holds back every reply this long (default 20)\n"
-           "  --repeat     interleaved runs of each client per work (default 7)\n"
+           "  --repeat     interleaved runs of each client per work (default 11)\n"
+           "  --startup-repeat  interleaved start-ups of each window (default 21)\n"
            "  --names      sizes of the registered database list (default "
            "1000,10000,100000,1000000)\n"
+           "  --no-instructions  skip counting the largest list's instructions (valgrind)\n"
            "  --program    a build of the program whose start-up is timed (default: this\n"
            "               build's); given more than once, the builds run interleaved\n";
 }
@@ -65,6 +78,8 @@ Options parse(int argc, char** argv) {
             o.delayMs = std::stoi(value());
         } else if (arg == "--repeat") {
             o.repeat = std::max(1, std::stoi(value()));
+        } else if (arg == "--startup-repeat") {
+            o.startupRepeat = std::max(1, std::stoi(value()));
         } else if (arg == "--names") {
             o.names.clear();
             std::stringstream list(value());
@@ -72,6 +87,8 @@ Options parse(int argc, char** argv) {
                 o.names.push_back(std::stoul(n));
         } else if (arg == "--program") {
             o.programs.push_back(value());
+        } else if (arg == "--no-instructions") {
+            o.instructions = false;
         } else if (arg == "--no-startup") {
             o.startup = false;
         } else if (arg == "--startup-only") {
@@ -205,6 +222,43 @@ Medians mediansOf(const ClientRuns& runs) {
     return m;
 }
 
+// The user-space instructions one run of `client` executes, as callgrind
+// counts them; nullopt when valgrind is missing or the run failed.
+std::optional<double> instructionsOf(const Client& client) {
+    if (::access("/usr/bin/valgrind", X_OK) != 0)
+        return std::nullopt;
+    char log[] = "/tmp/logcompress-bench-callgrind-XXXXXX";
+    const int fd = ::mkstemp(log);
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    ChildSpec spec = client.spec;
+    spec.argv.insert(spec.argv.begin(),
+                     {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                      std::string("--log-file=") + log});
+    const ChildCost cost = runChild(spec);
+    std::optional<double> count;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find("Collected : "); at != std::string::npos)
+            count = std::stod(line.substr(at + 12));
+    std::remove(log);
+    return cost.exitedCleanly() ? count : std::nullopt;
+}
+
+std::string instructionsLine(const Work& work, const Programs& programs,
+                             const std::string& standinProgram, const std::string& password) {
+    const FixtureFile fixture(work.fixture, work.names);
+    Standin standin(standinProgram, fixture.path(), 0);
+    const auto ours = instructionsOf(probeClient(programs, work, standin.port(), password));
+    const auto tsql = instructionsOf(tsqlClient(programs, work, standin.port(), password));
+    if (!ours || !tsql)
+        return "Instructions not counted (valgrind missing or a run failed).";
+    return "User-space instructions of one run (callgrind), " + work.label + ": logcompress " +
+           fixed(*ours / 1e9, 2) + " G, tsql " + fixed(*tsql / 1e9, 2) + " G, " +
+           ratio(*ours, *tsql);
+}
+
 void databaseSection(const Options& options, const Programs& programs,
                      const std::string& standinProgram) {
     const std::string password = throwawayPassword();
@@ -223,6 +277,7 @@ void databaseSection(const Options& options, const Programs& programs,
     std::vector<std::string> notes;
     std::vector<std::string> pressLines;
     std::vector<std::string> perThousandLines;
+    std::string instructionsText;
     std::map<std::string, Medians> loginCpu; // each client's first connect
     for (const auto& work : works) {
         std::cerr << "measuring: " << work.label << std::endl;
@@ -277,6 +332,12 @@ void databaseSection(const Options& options, const Programs& programs,
         }
     }
     table.print();
+    if (options.instructions && !options.names.empty()) {
+        std::cerr << "counting instructions" << std::endl;
+        const std::size_t largest = *std::max_element(options.names.begin(), options.names.end());
+        instructionsText =
+            instructionsLine(listWork(largest, password), programs, standinProgram, password);
+    }
     std::cout << "\nEvery client sent exactly the work's statements"
               << (notes.empty() ? "" : ", except where noted")
               << ", as the stand-in received them.\n";
@@ -287,6 +348,8 @@ void databaseSection(const Options& options, const Programs& programs,
         for (const auto& line : perThousandLines)
             std::cout << "  " << line << "\n";
     }
+    if (!instructionsText.empty())
+        std::cout << instructionsText << "\n";
     if (!pressLines.empty()) {
         std::cout << "From the press to the outcome, timed inside the process (medians):\n";
         for (const auto& line : pressLines)
@@ -345,7 +408,7 @@ void startupSection(const Options& options, const std::string& labelProgram) {
     std::cerr << "measuring: start-up" << std::endl;
     for (auto& w : windows)
         startOnce(watch, w.spec, w.name); // the font caches and the page cache
-    for (int round = 0; round < options.repeat; ++round)
+    for (int round = 0; round < options.startupRepeat; ++round)
         for (std::size_t k = 0; k < windows.size(); ++k) {
             auto& w = windows[(k + static_cast<std::size_t>(round)) % windows.size()];
             w.samples.push_back(startOnce(watch, w.spec, w.name));
@@ -353,7 +416,8 @@ void startupSection(const Options& options, const std::string& labelProgram) {
 
     std::cout << "\nStart-up under Xvfb, from the fork to the main window mapped (MapNotify) "
                  "and first drawn (DAMAGE); "
-              << options.repeat << " interleaved runs; medians, ratios to the label window\n\n";
+              << options.startupRepeat
+              << " interleaved runs; medians, ratios to the label window\n\n";
     Table table({"window", "mapped ms", "mapped ×", "drawn ms", "drawn ×", "CPU ms", "CPU ×",
                  "peak RSS MiB", "RSS ×"},
                 1);
