@@ -4,6 +4,7 @@
 //
 //   logcompress_bench_button DATA_SOURCE USER DATABASE < password
 #include "ConnectionText.h"
+#include "CountingList.h"
 #include "Data.h"
 #include "DatabaseList.h"
 #include "LogShrinkJob.h"
@@ -18,17 +19,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-
-namespace {
-
-class CountingList : public NameList {
-public:
-    void clear() override { count = 0; }
-    void append(const std::string&) override { ++count; }
-    std::size_t count = 0;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -13,6 +13,7 @@
 // shrink      one whole use: log in, read the list, press 压缩数据库 on
 //             DATABASE (the job the button runs, on this thread)
 #include "ConnectionText.h"
+#include "CountingList.h"
 #include "Data.h"
 #include "DatabaseList.h"
 #include "LogShrinkJob.h"
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-class CountingList : public NameList {
-public:
-    void clear() override { count = 0; }
-    void append(const std::string&) override { ++count; }
-    std::size_t count = 0;
-};
 
 class StoringList : public NameList {
 public:
