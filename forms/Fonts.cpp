@@ -21,8 +21,8 @@ QFont designFont(int pixelHeight) {
     // The stand-in Song faces carry no hinting of their own, so FreeType's
     // auto-hinter would first study dozens of reference glyphs of each
     // script, reading megabytes of the face, before the first text shows.
-    // The small sizes come from the face's own bitmaps either way, and the
-    // larger ones look the same unhinted.
+    // Unhinted, the texts keep their sizes and places; only their
+    // horizontal strokes are a little softer.
     font.setHintingPreference(QFont::PreferNoHinting);
 #endif
     return font;
