@@ -16,7 +16,7 @@ packages=(
   xvfb xauth
 )
 if [ "$purpose" = "test" ]; then
-  packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev)
+  packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev valgrind)
 fi
 
 missing=()
