@@ -17,6 +17,14 @@ void installSongFallbacks() {
 QFont designFont(int pixelHeight) {
     QFont font(QString::fromUtf8(designFamilyUtf8));
     font.setPixelSize(pixelHeight);
+#ifndef _WIN32
+    // The stand-in Song faces carry no hinting of their own, so FreeType's
+    // auto-hinter would first study dozens of reference glyphs of each
+    // script, reading megabytes of the face, before the first text shows.
+    // Unhinted, the texts keep their sizes and places; only their
+    // horizontal strokes are a little softer.
+    font.setHintingPreference(QFont::PreferNoHinting);
+#endif
     return font;
 }
 

@@ -12,4 +12,8 @@ std::string toUtf8(std::u16string_view utf16) {
     return text::toUtf8(utf16);
 }
 
+void assignUtf8(std::string& out, std::u16string_view utf16) {
+    text::assignUtf8(out, utf16);
+}
+
 } // namespace odbc

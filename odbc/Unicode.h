@@ -10,5 +10,7 @@ namespace odbc {
 // becomes U+FFFD as the shared text library decodes it, never an error.
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
+// Into `out`, reusing its storage: a row's value from the driver.
+void assignUtf8(std::string& out, std::u16string_view utf16);
 
 } // namespace odbc

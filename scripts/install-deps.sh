@@ -20,7 +20,7 @@ packages=(
 )
 case "$purpose" in
   run) ;;
-  test) packages+=(googletest libgtest-dev freetds-bin tshark) ;;
+  test) packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev valgrind) ;;
   fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
   *)

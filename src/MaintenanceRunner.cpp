@@ -35,25 +35,22 @@ public:
     void begin(const QString& connectionText, int sessionId) {
         end();
         sessionId_ = sessionId;
-        try {
-            monitor_ = std::make_unique<ShrinkMonitor>(connectionText.toStdString());
-        } catch (const odbc::Error&) {
-            emit unknown();
-            return;
-        }
+        connectionText_ = connectionText;
         if (!timer_) {
             timer_ = new QTimer(this);
             timer_->setInterval(1000);
             connect(timer_, &QTimer::timeout, this, &MonitorWorker::poll);
         }
+        // The second connection opens with the first reading, a second in:
+        // a shrink that is over by then never needs it.
         timer_->start();
-        poll();
     }
 
     void end() {
         if (timer_)
             timer_->stop();
         monitor_.reset(); // closes the second connection at once
+        connectionText_.clear();
     }
 
 signals:
@@ -62,8 +59,17 @@ signals:
 
 private:
     void poll() {
-        if (!monitor_)
-            return;
+        if (!monitor_) {
+            if (connectionText_.isEmpty())
+                return;
+            try {
+                monitor_ = std::make_unique<ShrinkMonitor>(connectionText_.toStdString());
+            } catch (const odbc::Error&) {
+                end();
+                emit unknown();
+                return;
+            }
+        }
         try {
             if (const auto value = monitor_->percentComplete(sessionId_))
                 emit percent(*value);
@@ -75,6 +81,7 @@ private:
     }
 
     std::unique_ptr<ShrinkMonitor> monitor_;
+    QString connectionText_; // while a shrink is watched
     QTimer* timer_ = nullptr;
     int sessionId_ = 0;
 };

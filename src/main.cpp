@@ -55,6 +55,9 @@ TFrm_main::TFrm_main(QWidget* parent)
     : forms::Form(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
+    // The design face before the controls exist, so that they are laid out
+    // in it from the start and the default face is never loaded for them.
+    setFont(forms::designFont(13));
     // The widgets belong to this window; the generated holder is only needed
     // to build them.
     Ui::TFrm_main ui;
@@ -74,7 +77,6 @@ TFrm_main::TFrm_main(QWidget* parent)
     Label1 = ui.Label1;
 
     // No layouts: the border can be dragged, the controls keep their places.
-    setFont(forms::designFont(13));
     forms::setBackground(*this, Qt::white);
     forms::setBackground(*Panel1, forms::buttonFace());
     // grp_db has a colour of its own, so that unlocking can turn it yellow.
@@ -97,9 +99,6 @@ TFrm_main::TFrm_main(QWidget* parent)
     forms::connectHandler(btn_config, &QPushButton::clicked, this, &TFrm_main::btn_configClick);
     forms::connectHandler(btn_do, &QPushButton::clicked, this, &TFrm_main::btn_doClick);
     forms::connectHandler(Button1, &QPushButton::clicked, this, &TFrm_main::Button1Click);
-
-    runner_ = new MaintenanceRunner(this);
-    connect(runner_, &MaintenanceRunner::finished, this, &TFrm_main::maintenanceFinished);
 }
 
 TFrm_main::~TFrm_main() = default;
@@ -149,12 +148,17 @@ void TFrm_main::Button1Click() {
 }
 
 bool TFrm_main::busy() const noexcept {
-    return runner_->running();
+    return runner_ && runner_->running();
 }
 
 void TFrm_main::startMaintenance(std::unique_ptr<MaintenanceJob> job) {
     if (busy())
         return;
+    if (!runner_) {
+        // Its two threads start with the first operation, not with the window.
+        runner_ = new MaintenanceRunner(this);
+        connect(runner_, &MaintenanceRunner::finished, this, &TFrm_main::maintenanceFinished);
+    }
     setControlsEnabled(false);
     progress_ = new TfrmProgress(this);
     connect(progress_, &TfrmProgress::cancelRequested, runner_, &MaintenanceRunner::cancel);

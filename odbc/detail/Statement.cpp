@@ -132,7 +132,7 @@ bool Statement::fetch(std::size_t columnCount, Row& row) {
         } else {
             if (!cell)
                 cell.emplace();
-            *cell = toUtf8(value_);
+            assignUtf8(*cell, value_);
         }
     }
     return true;

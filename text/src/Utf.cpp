@@ -63,22 +63,24 @@ std::size_t utf16Units(char32_t codePoint) {
     return codePoint >= 0x10000 ? 2 : 1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+// Writes at `at`, which has room for 4 bytes; returns the end.
+char* writeUtf8(char* at, char32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *at++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *at++ = static_cast<char>(0xC0 | (cp >> 6));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *at++ = static_cast<char>(0xE0 | (cp >> 12));
+        *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *at++ = static_cast<char>(0xF0 | (cp >> 18));
+        *at++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return at;
 }
 
 } // namespace
@@ -102,18 +104,31 @@ std::u16string toUtf16(std::string_view utf8) {
 
 std::string toUtf8(std::u16string_view utf16) {
     std::string out;
-    out.reserve(utf16.size());
+    assignUtf8(out, utf16);
+    return out;
+}
+
+void assignUtf8(std::string& out, std::u16string_view utf16) {
+    // A code unit takes at most 3 bytes, a surrogate pair 4: room is made
+    // once, then written through a pointer rather than a byte at a time.
+    out.resize(utf16.size() * 3);
+    char* const begin = out.data();
+    char* at = begin;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         char32_t cp = utf16[i];
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+            continue;
+        }
         if (isHighSurrogate(cp) && i + 1 < utf16.size() && isLowSurrogate(utf16[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
         } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
             cp = kReplacementCharacter;
         }
-        appendUtf8(out, cp);
+        at = writeUtf8(at, cp);
     }
-    return out;
+    out.resize(static_cast<std::size_t>(at - begin));
 }
 
 std::size_t utf16Length(std::string_view utf8) {

@@ -91,6 +91,10 @@ TEST(Utf16ToUtf8, EncodesPairsAndReplacesUnpairedSurrogates) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text::toUtf8(c.utf16), c.utf8);
+        // Into a string that held a longer value: nothing of it may remain.
+        std::string reused = "a longer value that was here before 账套";
+        text::assignUtf8(reused, c.utf16);
+        EXPECT_EQ(reused, c.utf8);
     }
 }
 

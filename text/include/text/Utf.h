@@ -18,6 +18,9 @@ std::u16string toUtf16(std::string_view utf8);
 
 // A surrogate without its partner becomes U+FFFD.
 std::string toUtf8(std::u16string_view utf16);
+// The same into `out`, replacing what it held and reusing its storage, so
+// that converting value after value costs no allocation.
+void assignUtf8(std::string& out, std::u16string_view utf16);
 
 // The number of UTF-16 code units toUtf16(utf8) gives, without building it:
 // what SQL Server counts as the length of an nvarchar.
