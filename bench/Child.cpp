@@ -59,20 +59,20 @@ bool ChildCost::exitedCleanly() const {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Child::Child(const ChildSpec& spec) {
+Child::Child(const ChildPlan& plan) {
     int in[2];
     int out[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0)
         throw systemError("pipe");
-    if (spec.captureOutput && ::pipe2(out, O_CLOEXEC) != 0)
+    if (plan.captureOutput && ::pipe2(out, O_CLOEXEC) != 0)
         throw systemError("pipe");
     // Everything the child needs is built before the fork.
-    std::vector<std::string> env = mergedEnvironment(spec.environment);
+    std::vector<std::string> env = mergedEnvironment(plan.environment);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = plan.argv;
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -87,19 +87,19 @@ Child::Child(const ChildSpec& spec) {
         ::dup2(in[0], 0);
         // A captured child's complaints come with its output; the peers'
         // chatter (isql's INFO lines, tsql's messages) is not the benchmark's.
-        ::dup2(spec.captureOutput ? out[1] : devNull, 1);
-        ::dup2(spec.captureOutput ? out[1] : devNull, 2);
+        ::dup2(plan.captureOutput ? out[1] : devNull, 1);
+        ::dup2(plan.captureOutput ? out[1] : devNull, 2);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(devNull);
     ::close(in[0]);
-    if (spec.captureOutput) {
+    if (plan.captureOutput) {
         ::close(out[1]);
         outFd_ = out[0];
     }
     // The inputs are small (a password, a few batches): the pipe takes them.
-    writeAll(in[1], spec.input);
+    writeAll(in[1], plan.input);
     ::close(in[1]);
 }
 
@@ -150,8 +150,8 @@ ChildCost Child::reap() {
     return cost;
 }
 
-ChildCost runChild(const ChildSpec& spec, std::string* output) {
-    Child child(spec);
+ChildCost runChild(const ChildPlan& plan, std::string* output) {
+    Child child(plan);
     ChildCost cost = child.wait();
     if (output)
         *output = child.output();

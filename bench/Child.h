@@ -17,7 +17,7 @@ struct ChildCost {
     bool exitedCleanly() const;
 };
 
-struct ChildSpec {
+struct ChildPlan {
     std::vector<std::string> argv;        // argv[0] is a path
     std::vector<std::string> environment; // NAME=VALUE, over the inherited ones
     std::string input;                    // written to its stdin, then closed
@@ -28,7 +28,7 @@ struct ChildSpec {
 // so no benchmark leaves one behind.
 class Child {
 public:
-    explicit Child(const ChildSpec& spec);
+    explicit Child(const ChildPlan& plan);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -52,7 +52,7 @@ private:
 };
 
 // Starts, feeds and reaps one child.
-ChildCost runChild(const ChildSpec& spec, std::string* output = nullptr);
+ChildCost runChild(const ChildPlan& plan, std::string* output = nullptr);
 
 // The folder this program was started from, to find its sibling programs.
 std::string ownFolder();

@@ -50,10 +50,10 @@ Sample runOnce(Standin& standin, const Client& client, const Work& work) {
     const std::size_t mark = standin.mark();
     std::string output;
     Sample sample;
-    sample.cost = runChild(client.spec, &output);
+    sample.cost = runChild(client.plan, &output);
     if (!sample.cost.exitedCleanly())
         throw std::runtime_error(client.name + " failed on \"" + work.label + "\": " + output);
-    if (client.spec.captureOutput && work.names &&
+    if (client.plan.captureOutput && work.names &&
         output.find("names " + std::to_string(*work.names)) == std::string::npos)
         throw std::runtime_error(client.name + " read a list other than the fixture's: " + output);
     std::vector<std::string> sent;
@@ -141,11 +141,11 @@ std::optional<double> instructionsOf(const Client& client) {
     if (fd < 0)
         return std::nullopt;
     ::close(fd);
-    ChildSpec spec = client.spec;
-    spec.argv.insert(spec.argv.begin(),
+    ChildPlan plan = client.plan;
+    plan.argv.insert(plan.argv.begin(),
                      {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                       std::string("--log-file=") + log});
-    const ChildCost cost = runChild(spec);
+    const ChildCost cost = runChild(plan);
     std::optional<double> count;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);)

@@ -23,8 +23,8 @@ struct StartupSample {
     double mappedMs = 0, drawnMs = 0, cpuMs = 0, rssMiB = 0;
 };
 
-StartupSample startOnce(WindowWatch& watch, const ChildSpec& spec, const std::string& name) {
-    Child child(spec);
+StartupSample startOnce(WindowWatch& watch, const ChildPlan& plan, const std::string& name) {
+    Child child(plan);
     const auto shown =
         watch.waitForWindowOf(child.pid(), WindowWatch::Clock::now() + std::chrono::seconds(30));
     if (!shown.mapped || !shown.drawn)
@@ -48,7 +48,7 @@ void startupSection(const Options& options, const std::string& labelProgram) {
     const std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "QT_QPA_PLATFORM=xcb"};
     struct Window {
         std::string name;
-        ChildSpec spec;
+        ChildPlan plan;
         std::vector<StartupSample> samples;
     };
     std::vector<Window> windows;
@@ -65,11 +65,11 @@ void startupSection(const Options& options, const std::string& labelProgram) {
          {}});
     std::cerr << "measuring: start-up" << std::endl;
     for (auto& w : windows)
-        startOnce(watch, w.spec, w.name); // the font caches and the page cache
+        startOnce(watch, w.plan, w.name); // the font caches and the page cache
     for (int round = 0; round < options.startupRepeat; ++round)
         for (std::size_t k = 0; k < windows.size(); ++k) {
             auto& w = windows[(k + static_cast<std::size_t>(round)) % windows.size()];
-            w.samples.push_back(startOnce(watch, w.spec, w.name));
+            w.samples.push_back(startOnce(watch, w.plan, w.name));
         }
 
     std::cout << "\nStart-up under Xvfb, from the fork to the main window mapped (MapNotify) "

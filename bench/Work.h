@@ -36,7 +36,7 @@ Work shrinkWork(int major, const std::string& password);
 // The clients doing a work against a stand-in on `port`.
 struct Client {
     std::string name;
-    ChildSpec spec;
+    ChildPlan plan;
 };
 struct Programs {
     std::string probe;  // logcompress_bench_client
