@@ -16,15 +16,9 @@ DraftPurgeJob::DraftPurgeJob(TDM& dm, std::string database)
     : MaintenanceJob(dm), database_(std::move(database)) {}
 
 MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
+    if (auto ended = makeCurrent(database_, "清除草稿已取消。"))
+        return *ended;
     MaintenanceOutcome outcome;
-    try {
-        dm_.conn1.setDefaultDatabase(database_);
-    } catch (const odbc::Error& error) {
-        const bool cancelled = cancelRequested();
-        outcome.kind = cancelled ? MaintenanceOutcome::Kind::Cancelled : MaintenanceOutcome::Kind::NotCurrent;
-        outcome.message = cancelled ? "清除草稿已取消。" : failureWords(error);
-        return outcome;
-    }
     const std::vector<std::string> lines = draftPurgeBatch();
     progress.stepStarted(MaintenanceStep::DraftPurge, std::nullopt);
     outcome.statements = lines;

@@ -88,18 +88,8 @@ MaintenanceOutcome LogShrinkJob::run(ProgressSink& progress) {
     };
 
     odbc::ServerVersion version;
-    try {
-        dm_.conn1.setDefaultDatabase(database_);
-    } catch (const odbc::Error& error) {
-        if (cancelRequested()) {
-            outcome.kind = MaintenanceOutcome::Kind::Cancelled;
-            outcome.message = "压缩已取消。";
-        } else {
-            outcome.kind = MaintenanceOutcome::Kind::NotCurrent;
-            outcome.message = failureWords(error);
-        }
-        return outcome;
-    }
+    if (auto ended = makeCurrent(database_, "压缩已取消。"))
+        return *ended;
     try {
         version = dm_.conn1.serverVersion();
     } catch (const odbc::Error& error) {

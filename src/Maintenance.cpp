@@ -1,6 +1,9 @@
 #include "Maintenance.h"
 
 #include "Data.h"
+#include "FailureWords.h"
+
+#include "odbc/Error.h"
 
 std::string stepName(MaintenanceStep step) {
     switch (step) {
@@ -32,6 +35,24 @@ void MaintenanceJob::cancel() noexcept {
 bool MaintenanceJob::cancelRequested() const noexcept {
     std::lock_guard lock(mutex_);
     return cancelRequested_;
+}
+
+std::optional<MaintenanceOutcome> MaintenanceJob::makeCurrent(const std::string& database,
+                                                              const char* cancelledMessage) {
+    try {
+        dm_.conn1.setDefaultDatabase(database);
+        return std::nullopt;
+    } catch (const odbc::Error& error) {
+        MaintenanceOutcome outcome;
+        if (cancelRequested()) {
+            outcome.kind = MaintenanceOutcome::Kind::Cancelled;
+            outcome.message = cancelledMessage;
+        } else {
+            outcome.kind = MaintenanceOutcome::Kind::NotCurrent;
+            outcome.message = failureWords(error);
+        }
+        return outcome;
+    }
 }
 
 void MaintenanceJob::beginFinishing() noexcept {

@@ -66,6 +66,12 @@ public:
 protected:
     explicit MaintenanceJob(TDM& dm) : dm_(dm) {}
 
+    // Makes `database` current, the first step of every job. When the server
+    // refuses (or 取消 came first), the outcome to end with: NotCurrent with
+    // the server's words, or Cancelled with `cancelledMessage`.
+    std::optional<MaintenanceOutcome> makeCurrent(const std::string& database,
+                                                  const char* cancelledMessage);
+
     // From here on cancel() no longer reaches the connection: what follows
     // reads the result and puts back what the operation changed, and must not
     // be cut short. A cancel already pending on the connection is dropped.
