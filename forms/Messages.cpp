@@ -37,6 +37,13 @@ void showMessage(const QString& text, MessageIcon icon) {
     showMessageBox(text, messageCaption(), icon);
 }
 
+bool askYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, messageCaption(), text, QMessageBox::Yes | QMessageBox::No,
+                    owningWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return showModal(box) == QMessageBox::Yes;
+}
+
 void showMessageBox(const QString& text, const QString& caption, MessageIcon icon) {
     QMessageBox box(qtIcon(icon), caption, text, QMessageBox::Ok, owningWindow());
     showModal(box);

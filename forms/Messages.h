@@ -26,6 +26,10 @@ inline const QString& unknownErrorText() {
 // OK button. Returns when the user has dismissed it.
 void showMessage(const QString& text, MessageIcon icon);
 
+// A modal question owned like a message, captioned "提示", with the
+// question icon and the buttons Yes and No. True when the user says Yes.
+bool askYesNo(const QString& text);
+
 // The same with a caption of the caller's choice (the error report uses the
 // application's title).
 void showMessageBox(const QString& text, const QString& caption, MessageIcon icon);

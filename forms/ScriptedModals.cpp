@@ -18,6 +18,15 @@ int ScriptedModals::answer(QDialog& dialog) {
                              box->parentWidget()});
         if (observer_)
             observer_(messages_.back());
+        if (box->standardButtons() & QMessageBox::Yes) {
+            if (answers_.empty()) {
+                problems_ << QStringLiteral("no answer scripted for the question \"%1\"").arg(box->text());
+                return QMessageBox::No;
+            }
+            const QMessageBox::StandardButton answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        }
         return QMessageBox::Ok;
     }
 

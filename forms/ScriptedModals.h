@@ -56,6 +56,10 @@ public:
         });
     }
 
+    // Queues the user's answer to the next question (a box with Yes and No).
+    // A question with no answer queued is a problem, answered No.
+    void answerNextQuestion(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
+
     // Called for every message box as it is shown, after it is recorded.
     void onMessage(std::function<void(const Message&)> observer) {
         observer_ = std::move(observer);
@@ -75,6 +79,7 @@ private:
     ModalAnswerer* previous_;
     std::vector<Message> messages_;
     std::deque<std::function<void(QDialog&)>> actions_;
+    std::deque<QMessageBox::StandardButton> answers_;
     std::function<void(const Message&)> observer_;
     QStringList problems_;
 };

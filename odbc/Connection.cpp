@@ -6,6 +6,7 @@
 #include "detail/Statement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace odbc {
 namespace {
@@ -128,6 +129,20 @@ void Connection::cancel() noexcept {
 
 void Connection::resetCancel() noexcept {
     cancel_->reset();
+}
+
+std::optional<WaitingCall> Connection::waitingCall() const noexcept {
+    return cancel_->waitingCall();
+}
+
+void Connection::swapWith(Connection& other) noexcept {
+    std::swap(oledbText_, other.oledbText_);
+    std::swap(rememberedDatabase_, other.rememberedDatabase_);
+    std::swap(cancel_, other.cancel_);
+    std::swap(dbc_, other.dbc_);
+    std::swap(version_, other.version_);
+    std::swap(connectionTimeout, other.connectionTimeout);
+    std::swap(commandTimeout, other.commandTimeout);
 }
 
 std::unique_ptr<detail::Statement> Connection::statement(std::chrono::seconds timeout) const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ServerVersion.h"
+#include "WaitingCall.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace odbc {
@@ -60,6 +62,16 @@ public:
     // starting until resetCancel(). The cancelled call throws Error HY008.
     void cancel() noexcept;
     void resetCancel() noexcept;
+
+    // From any thread: the call that waits for the server now, if any, with
+    // its time-out and when a cancel sent the attention; nullopt while none
+    // waits. Lets a watcher give up on a server that never answers.
+    std::optional<WaitingCall> waitingCall() const noexcept;
+
+    // Exchanges everything with `other`: the open link, the text, the
+    // remembered database and the time-outs. Only while neither runs a call,
+    // so that one thread can hand the open connection to another's object.
+    void swapWith(Connection& other) noexcept;
 
     std::chrono::seconds connectionTimeout{15};
     std::chrono::seconds commandTimeout{30};

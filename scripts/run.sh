@@ -56,7 +56,7 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running the program on a virtual one (Xvfb)." >&2
-  xvfb-run -a -s "-screen 0 1024x768x24" build/run/src/logcompress
+  xvfb-run -a -s "-screen 0 1024x768x24" build/run/src/qt/logcompress
 else
-  build/run/src/logcompress
+  build/run/src/qt/logcompress
 fi

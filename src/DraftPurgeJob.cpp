@@ -42,3 +42,15 @@ MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
     outcome.message = std::string("恭喜您，清除草稿成功！") + newline + newline + "谢谢您使用本工具！";
     return outcome;
 }
+
+MaintenanceOutcome DraftPurgeJob::outcomeAfterAbandon(TDM& fresh) {
+    MaintenanceOutcome outcome;
+    outcome.kind = MaintenanceOutcome::Kind::Failed;
+    outcome.statements = draftPurgeBatch();
+    outcome.message = std::string("清除草稿失败！") + newline + newline +
+                      serverStoppedAnsweringWords(cancelRequested()) + newline +
+                      "清除草稿可能仍在服务器上进行，部分草稿表可能已被清空。";
+    if (!fresh.conn1.connected())
+        outcome.message += std::string(newline) + newline + connectionLostMessage;
+    return outcome;
+}

@@ -11,6 +11,7 @@ public:
     DraftPurgeJob(TDM& dm, std::string database);
 
     MaintenanceOutcome run(ProgressSink& progress) override;
+    MaintenanceOutcome outcomeAfterAbandon(TDM& fresh) override;
 
 private:
     std::string database_;

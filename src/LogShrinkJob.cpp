@@ -200,3 +200,10 @@ MaintenanceOutcome LogShrinkJob::run(ProgressSink& progress) {
     outcome.message = shrinkReport(facts);
     return outcome;
 }
+
+MaintenanceOutcome LogShrinkJob::outcomeAfterAbandon(TDM&) {
+    MaintenanceOutcome outcome;
+    outcome.kind = MaintenanceOutcome::Kind::Failed;
+    outcome.message = "压缩日志失败！\r\n\r\n" + serverStoppedAnsweringWords(cancelRequested());
+    return outcome;
+}

@@ -21,6 +21,7 @@ public:
     LogShrinkJob(TDM& dm, std::string database);
 
     MaintenanceOutcome run(ProgressSink& progress) override;
+    MaintenanceOutcome outcomeAfterAbandon(TDM& fresh) override;
 
 private:
     std::string database_;

@@ -25,6 +25,12 @@ std::string stepName(MaintenanceStep step) {
     return {};
 }
 
+std::string serverStoppedAnsweringWords(bool cancelled) {
+    return std::string(cancelled ? "服务器在收到取消请求后 10 秒内没有回应"
+                                 : "服务器在语句超时并收到取消请求后 10 秒内没有回应") +
+           "，程序已放弃这个连接。";
+}
+
 void MaintenanceJob::cancel() noexcept {
     std::lock_guard lock(mutex_);
     cancelRequested_ = true;
@@ -53,6 +59,16 @@ std::optional<MaintenanceOutcome> MaintenanceJob::makeCurrent(const std::string&
         }
         return outcome;
     }
+}
+
+void MaintenanceJob::abandon() noexcept {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+}
+
+bool MaintenanceJob::abandoned() const noexcept {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
 }
 
 void MaintenanceJob::beginFinishing() noexcept {

@@ -50,6 +50,10 @@ struct MaintenanceOutcome {
     bool leftInSimple = false;
 };
 
+// Said first when the runner gave up on a server that left an attention
+// unanswered: after 取消 (`cancelled`) or after a statement's time-out.
+std::string serverStoppedAnsweringWords(bool cancelled);
+
 // An operation on the chosen database, run on a worker thread. cancel() may
 // come from any thread at any time: the statement running is cancelled and
 // no further statement starts, except those that read the result and put
@@ -62,6 +66,18 @@ public:
 
     void cancel() noexcept;
     bool cancelRequested() const noexcept;
+
+    // The server stopped answering and the runner gave up on this job's
+    // connection: from here on run() sends nothing more (it may still be
+    // blocked in a call that never returns), and its outcome is not used.
+    void abandon() noexcept;
+    bool abandoned() const noexcept;
+
+    // What the user is told once the job was abandoned, from what it had
+    // done and what `fresh` (a new connection with the same text, open or
+    // not) reads now. Runs on another thread than run(), which may still be
+    // blocked. Never throws.
+    virtual MaintenanceOutcome outcomeAfterAbandon(TDM& fresh) = 0;
 
 protected:
     explicit MaintenanceJob(TDM& dm) : dm_(dm) {}
@@ -79,8 +95,11 @@ protected:
 
     TDM& dm_;
 
-private:
+    // Guards what run() shares with outcomeAfterAbandon().
     mutable std::mutex mutex_;
+
+private:
     bool cancelRequested_ = false;
     bool finishing_ = false;
+    bool abandoned_ = false;
 };

@@ -1,164 +1,349 @@
 #include "MaintenanceRunner.h"
 
+#include "Data.h"
 #include "ShrinkMonitor.h"
 
 #include "odbc/Error.h"
 
-#include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-// Lives on the worker thread: runs the job there and reports what happens.
-class MaintenanceWorker : public QObject, private ProgressSink {
-    Q_OBJECT
+namespace {
 
-public:
-    void run(MaintenanceJob* job) {
-        const MaintenanceOutcome outcome = job->run(*this);
-        emit done(outcome);
+using Clock = std::chrono::steady_clock;
+
+bool shrinks(MaintenanceStep step) {
+    return step == MaintenanceStep::Shrink || step == MaintenanceStep::LegacyLogShrink;
+}
+
+// The server has not answered an attention for too long: after a cancel, or
+// after the driver's own attention at the end of a statement's time-out.
+bool unanswered(const odbc::WaitingCall& call, std::chrono::milliseconds patience) {
+    const auto now = Clock::now();
+    if (call.attentionSince && now - *call.attentionSince > patience)
+        return true;
+    return call.timeout.count() > 0 && now - call.since > call.timeout + patience;
+}
+
+} // namespace
+
+// What the runner shares with the threads it starts. The threads hold it for
+// as long as they live; `owner` is null once the runner has gone, and only the
+// window thread reads or writes it.
+struct MaintenanceRunner::Shared {
+    PostToWindowThread post;
+    Events events;
+    RunnerTimings timings;
+    MaintenanceRunner* owner = nullptr;
+
+    std::mutex mutex;
+    bool open = true; // the runner still listens
+
+    // From any thread: runs `call` on the window thread unless the runner
+    // has gone by then.
+    void tell(std::function<void(MaintenanceRunner&)> call, const std::shared_ptr<Shared>& self) {
+        std::lock_guard lock(mutex);
+        if (!open)
+            return;
+        post([self, call = std::move(call)] {
+            if (self->owner)
+                call(*self->owner);
+        });
+    }
+};
+
+// One job's run, shared by the window thread, the worker, the watchdog and
+// the poller. Whichever lets go of it last destroys it, and with it the
+// job's data module and connection.
+struct MaintenanceRunner::Run {
+    TDM work; // before `job`, which works on it
+    std::unique_ptr<MaintenanceJob> job;
+    TDM* dm = nullptr;
+    // Taken before the handover, for the connection that reads what happened
+    // once the job is given up.
+    std::string connectionText;
+    std::chrono::seconds loginTimeout{15};
+    std::chrono::seconds connectionCommandTimeout{30};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool jobReturned = false;
+    bool abandoned = false;
+    bool over = false;                   // the window thread has taken the outcome
+    std::optional<int> watchedSession;   // while a step shrinks
+    bool pollerExited = false;
+
+    std::thread worker;
+    std::thread watchdog;
+    std::thread poller;
+
+    ~Run() {
+        // Whoever lets go last may be one of these threads, at its very end.
+        for (std::thread* thread : {&worker, &watchdog, &poller})
+            if (thread->joinable())
+                thread->detach();
     }
 
-signals:
-    void stepBegan(MaintenanceStep step, int sessionId); // -1: none
-    void done(const MaintenanceOutcome& outcome);
+    void setFlag(bool Run::*flag) {
+        {
+            std::lock_guard lock(mutex);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+};
 
-private:
+namespace {
+
+// Reported by the job on the worker thread.
+class FunctionSink : public ProgressSink {
+public:
+    explicit FunctionSink(std::function<void(MaintenanceStep, std::optional<int>)> told)
+        : told_(std::move(told)) {}
     void stepStarted(MaintenanceStep step, std::optional<int> sessionId) override {
-        emit stepBegan(step, sessionId.value_or(-1));
+        told_(step, sessionId);
     }
-};
-
-// Lives on the monitor thread: polls the server's percentage about once a
-// second while a shrink runs.
-class MonitorWorker : public QObject {
-    Q_OBJECT
-
-public:
-    void begin(const QString& connectionText, int sessionId) {
-        end();
-        sessionId_ = sessionId;
-        connectionText_ = connectionText;
-        if (!timer_) {
-            timer_ = new QTimer(this);
-            timer_->setInterval(1000);
-            connect(timer_, &QTimer::timeout, this, &MonitorWorker::poll);
-        }
-        // The second connection opens with the first reading, a second in:
-        // a shrink that is over by then never needs it.
-        timer_->start();
-    }
-
-    void end() {
-        if (timer_)
-            timer_->stop();
-        monitor_.reset(); // closes the second connection at once
-        connectionText_.clear();
-    }
-
-signals:
-    void percent(double value);
-    void unknown();
 
 private:
-    void poll() {
-        if (!monitor_) {
-            if (connectionText_.isEmpty())
-                return;
-            try {
-                monitor_ = std::make_unique<ShrinkMonitor>(connectionText_.toStdString());
-            } catch (const odbc::Error&) {
-                end();
-                emit unknown();
-                return;
-            }
-        }
-        try {
-            if (const auto value = monitor_->percentComplete(sessionId_))
-                emit percent(*value);
-        } catch (const odbc::Error&) {
-            // No right to read it (300), or the monitor lost its link.
-            end();
-            emit unknown();
-        }
-    }
-
-    std::unique_ptr<ShrinkMonitor> monitor_;
-    QString connectionText_; // while a shrink is watched
-    QTimer* timer_ = nullptr;
-    int sessionId_ = 0;
+    std::function<void(MaintenanceStep, std::optional<int>)> told_;
 };
 
-MaintenanceRunner::MaintenanceRunner(QObject* parent) : QObject(parent) {
-    qRegisterMetaType<MaintenanceStep>();
-    qRegisterMetaType<MaintenanceOutcome>();
+} // namespace
 
-    worker_ = new MaintenanceWorker;
-    worker_->moveToThread(&workerThread_);
-    connect(&workerThread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &MaintenanceWorker::stepBegan, this,
-            [this](MaintenanceStep step, int sessionId) {
-                onStepStarted(step, sessionId >= 0 ? std::optional(sessionId) : std::nullopt);
-            });
-    connect(worker_, &MaintenanceWorker::done, this, &MaintenanceRunner::onDone);
-
-    monitor_ = new MonitorWorker;
-    monitor_->moveToThread(&monitorThread_);
-    connect(&monitorThread_, &QThread::finished, monitor_, &QObject::deleteLater);
-    connect(monitor_, &MonitorWorker::percent, this, &MaintenanceRunner::percentComplete);
-    connect(monitor_, &MonitorWorker::unknown, this, &MaintenanceRunner::percentUnknown);
-
-    workerThread_.start();
-    monitorThread_.start();
+MaintenanceRunner::MaintenanceRunner(PostToWindowThread post, Events events, RunnerTimings timings)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->post = std::move(post);
+    shared_->events = std::move(events);
+    shared_->timings = timings;
+    shared_->owner = this;
 }
 
 MaintenanceRunner::~MaintenanceRunner() {
-    if (job_)
-        job_->cancel();
-    stopMonitor();
-    workerThread_.quit();
-    monitorThread_.quit();
-    workerThread_.wait();
-    monitorThread_.wait();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->open = false;
+    }
+    shared_->owner = nullptr;
+    if (!run_)
+        return;
+    std::shared_ptr<Run> run = std::move(run_);
+    run->job->cancel();
+    bool returned = false;
+    {
+        std::unique_lock lock(run->mutex);
+        run->changed.wait_for(lock, shared_->timings.unansweredAttention,
+                              [&] { return run->jobReturned || run->abandoned; });
+        returned = run->jobReturned && !run->abandoned;
+        if (!run->jobReturned)
+            run->abandoned = true;
+        run->over = true;
+    }
+    run->changed.notify_all();
+    if (!returned) {
+        // Left to end with the program: the server never answered.
+        run->job->abandon();
+        return;
+    }
+    run->worker.join();
+    run->watchdog.join();
+    // The connection closes with the job's data module: the window that
+    // owned this runner is going.
 }
 
-void MaintenanceRunner::start(std::unique_ptr<MaintenanceJob> job, std::string connectionText) {
-    job_ = std::move(job);
-    connectionText_ = std::move(connectionText);
-    MaintenanceJob* raw = job_.get();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, raw] { worker->run(raw); },
-                              Qt::QueuedConnection);
+bool MaintenanceRunner::running() const noexcept {
+    return run_ != nullptr;
 }
 
 void MaintenanceRunner::cancel() {
-    if (job_)
-        job_->cancel();
+    if (run_)
+        run_->job->cancel();
 }
 
-void MaintenanceRunner::onStepStarted(MaintenanceStep step, std::optional<int> sessionId) {
-    const bool shrinking =
-        step == MaintenanceStep::Shrink || step == MaintenanceStep::LegacyLogShrink;
-    if (shrinking && sessionId) {
-        QMetaObject::invokeMethod(
-            monitor_,
-            [monitor = monitor_, text = QString::fromStdString(connectionText_), id = *sessionId] {
-                monitor->begin(text, id);
-            },
-            Qt::QueuedConnection);
-    } else {
-        stopMonitor();
-        if (shrinking)
-            emit percentUnknown();
+void MaintenanceRunner::start(TDM& dm, JobFactory makeJob) {
+    if (run_)
+        return;
+    auto run = std::make_shared<Run>();
+    run->dm = &dm;
+    run->connectionText = dm.conn1.connectionString();
+    run->loginTimeout = dm.conn1.connectionTimeout;
+    run->connectionCommandTimeout = dm.conn1.commandTimeout;
+    run->work.connStr = dm.connStr;
+    run->work.comm1.commandTimeout = dm.comm1.commandTimeout;
+    run->work.Query1.commandTimeout = dm.Query1.commandTimeout;
+    run->work.conn1.swapWith(dm.conn1);
+    run->job = makeJob(run->work);
+    run_ = run;
+
+    const std::shared_ptr<Shared> shared = shared_;
+
+    run->worker = std::thread([run, shared] {
+        FunctionSink sink([run, shared](MaintenanceStep step, std::optional<int> sessionId) {
+            {
+                std::lock_guard lock(run->mutex);
+                if (run->abandoned)
+                    return;
+                run->watchedSession = shrinks(step) ? sessionId : std::nullopt;
+            }
+            run->changed.notify_all();
+            const bool percentUnknown = shrinks(step) && !sessionId;
+            shared->tell(
+                [run, step, percentUnknown](MaintenanceRunner& runner) {
+                    if (runner.run_ != run)
+                        return;
+                    if (percentUnknown && runner.shared_->events.percentUnknown)
+                        runner.shared_->events.percentUnknown();
+                    if (runner.shared_->events.stepStarted)
+                        runner.shared_->events.stepStarted(step);
+                },
+                shared);
+        });
+        MaintenanceOutcome outcome = run->job->run(sink);
+        bool abandoned = false;
+        {
+            std::lock_guard lock(run->mutex);
+            run->jobReturned = true;
+            abandoned = run->abandoned;
+        }
+        run->changed.notify_all();
+        if (!abandoned)
+            shared->tell([run, outcome](MaintenanceRunner& runner) { runner.deliver(run, outcome); },
+                         shared);
+    });
+
+    run->watchdog = std::thread([run, shared] {
+        const RunnerTimings timings = shared->timings;
+        for (;;) {
+            {
+                std::unique_lock lock(run->mutex);
+                if (run->changed.wait_for(lock, std::chrono::milliseconds(100),
+                                          [&] { return run->jobReturned || run->over; }))
+                    return;
+            }
+            const auto waiting = run->work.conn1.waitingCall();
+            if (!waiting || !unanswered(*waiting, timings.unansweredAttention))
+                continue;
+            {
+                std::lock_guard lock(run->mutex);
+                if (run->jobReturned || run->over)
+                    return;
+                run->abandoned = true;
+            }
+            run->changed.notify_all();
+            run->job->abandon();
+            run->work.conn1.cancel(); // nothing more starts on it
+
+            // A new connection with the same text reads what happened; it
+            // becomes the data module's.
+            auto fresh = std::make_shared<TDM>();
+            fresh->connStr = run->work.connStr;
+            fresh->conn1.connectionTimeout = timings.rescueLogin;
+            fresh->conn1.commandTimeout = timings.rescueStatement;
+            fresh->comm1.commandTimeout = timings.rescueStatement;
+            fresh->Query1.commandTimeout = timings.rescueStatement;
+            fresh->conn1.setConnectionString(run->connectionText);
+            try {
+                fresh->conn1.open();
+            } catch (const odbc::Error&) {
+                // The job says what it cannot read.
+            }
+            MaintenanceOutcome outcome = run->job->outcomeAfterAbandon(*fresh);
+            fresh->conn1.connectionTimeout = run->loginTimeout;
+            fresh->conn1.commandTimeout = run->connectionCommandTimeout;
+            fresh->comm1.commandTimeout = run->work.comm1.commandTimeout;
+            fresh->Query1.commandTimeout = run->work.Query1.commandTimeout;
+            shared->tell(
+                [run, fresh, outcome](MaintenanceRunner& runner) {
+                    if (runner.run_ != run)
+                        return;
+                    run->setFlag(&Run::over);
+                    // The job's connection stays with its thread, which may
+                    // never return.
+                    run->dm->conn1.swapWith(fresh->conn1);
+                    run->worker.detach();
+                    if (run->watchdog.joinable())
+                        run->watchdog.join(); // it told this and ends
+                    runner.run_.reset();
+                    if (runner.shared_->events.finished)
+                        runner.shared_->events.finished(outcome);
+                },
+                shared);
+            return;
+        }
+    });
+
+    run->poller = std::thread([run, shared] {
+        const RunnerTimings timings = shared->timings;
+        std::unique_ptr<ShrinkMonitor> monitor;
+        std::optional<int> watching;
+        bool failed = false;
+        const auto tellPercent = [&](std::optional<double> percent) {
+            shared->tell(
+                [run, percent](MaintenanceRunner& runner) {
+                    if (runner.run_ != run)
+                        return;
+                    if (percent && runner.shared_->events.percentComplete)
+                        runner.shared_->events.percentComplete(*percent);
+                    if (!percent && runner.shared_->events.percentUnknown)
+                        runner.shared_->events.percentUnknown();
+                },
+                shared);
+        };
+        for (;;) {
+            bool changed = false;
+            {
+                std::unique_lock lock(run->mutex);
+                changed = run->changed.wait_for(lock, timings.pollInterval, [&] {
+                    return run->jobReturned || run->abandoned || run->over ||
+                           run->watchedSession != watching;
+                });
+                if (run->jobReturned || run->abandoned || run->over)
+                    break;
+                if (changed) {
+                    // A new step: the second connection opens with its
+                    // first reading, an interval in, so a short shrink
+                    // never needs it.
+                    watching = run->watchedSession;
+                    monitor.reset();
+                    failed = false;
+                    continue;
+                }
+            }
+            if (!watching || failed)
+                continue;
+            try {
+                if (!monitor)
+                    monitor = std::make_unique<ShrinkMonitor>(run->connectionText);
+                if (const auto percent = monitor->percentComplete(*watching))
+                    tellPercent(percent);
+            } catch (const odbc::Error&) {
+                // No right to read it (300), or no second connection.
+                monitor.reset();
+                failed = true;
+                tellPercent(std::nullopt);
+            }
+        }
+        monitor.reset(); // closes the second connection at once
+        run->setFlag(&Run::pollerExited);
+    });
+}
+
+void MaintenanceRunner::deliver(const std::shared_ptr<Run>& run, const MaintenanceOutcome& outcome) {
+    if (run_ != run)
+        return;
+    run->setFlag(&Run::over);
+    run->worker.join();
+    run->watchdog.join();
+    {
+        // A poller still waiting for a server it lost lets go by itself.
+        std::lock_guard lock(run->mutex);
+        if (run->pollerExited)
+            run->poller.join();
+        else
+            run->poller.detach();
     }
-    emit stepStarted(step);
+    run->dm->conn1.swapWith(run->work.conn1);
+    run_.reset();
+    if (shared_->events.finished)
+        shared_->events.finished(outcome);
 }
-
-void MaintenanceRunner::onDone(const MaintenanceOutcome& outcome) {
-    stopMonitor();
-    job_.reset();
-    emit finished(outcome);
-}
-
-void MaintenanceRunner::stopMonitor() {
-    QMetaObject::invokeMethod(monitor_, [monitor = monitor_] { monitor->end(); },
-                              Qt::QueuedConnection);
-}
-
-#include "MaintenanceRunner.moc"

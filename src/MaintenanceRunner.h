@@ -1,59 +1,73 @@
 #pragma once
 
 #include "Maintenance.h"
+#include "WindowThread.h"
 
-#include <QObject>
-#include <QThread>
-
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
-Q_DECLARE_METATYPE(MaintenanceStep)
-Q_DECLARE_METATYPE(MaintenanceOutcome)
+class TDM;
 
-class MaintenanceWorker;
-class MonitorWorker;
+// How long the runner waits before it gives up on a server, and how it reads
+// what happened afterwards.
+struct RunnerTimings {
+    // An attention the server leaves unanswered this long (after 取消, or
+    // after a statement's own time-out) gives up the job's connection.
+    std::chrono::milliseconds unansweredAttention{10000};
+    // The new connection that then reads what happened.
+    std::chrono::seconds rescueLogin{10};
+    std::chrono::seconds rescueStatement{10};
+    // How often the shrink's percentage is read.
+    std::chrono::milliseconds pollInterval{1000};
+};
 
-// Runs one maintenance job at a time on a worker thread that has the data
-// module's connection to itself while the job runs, so the window stays
-// alive. While a step shrinks, a second thread reads the server's own
-// percentage over a short-lived connection of its own. The window only
-// receives what happens, through queued signals.
-class MaintenanceRunner : public QObject {
-    Q_OBJECT
-
+// Runs one maintenance job at a time on a worker thread of its own, so the
+// windows stay alive. For the run, the data module's open connection moves
+// to the job's own data module and comes back when the job ends. While a
+// step shrinks, a second thread reads the server's own percentage over a
+// short-lived connection of its own. Should the server leave an attention
+// unanswered, the job's connection is given up (left to its thread, which
+// may never return) and a new connection reads what happened; that one then
+// becomes the data module's.
+//
+// Everything the runner tells reaches the caller through `post`, on the
+// window thread; the runner itself is used from that thread only.
+class MaintenanceRunner {
 public:
-    explicit MaintenanceRunner(QObject* parent = nullptr);
-    // Cancels a job still running and waits for its end.
-    ~MaintenanceRunner() override;
+    struct Events {
+        std::function<void(MaintenanceStep)> stepStarted;
+        // The server's percentage for the step that shrinks, about once a second.
+        std::function<void(double)> percentComplete;
+        // The percentage cannot be read: only that work goes on.
+        std::function<void()> percentUnknown;
+        std::function<void(const MaintenanceOutcome&)> finished;
+    };
+    using JobFactory = std::function<std::unique_ptr<MaintenanceJob>(TDM& work)>;
 
-    // Starts `job`. `connectionText` is the one the job's connection was
-    // opened with, for the monitor's connection. Only while not running.
-    void start(std::unique_ptr<MaintenanceJob> job, std::string connectionText);
-    bool running() const noexcept { return job_ != nullptr; }
+    MaintenanceRunner(PostToWindowThread post, Events events, RunnerTimings timings = {});
+    // Cancels a job still running and waits for it (at most as long as an
+    // unanswered attention is waited for); the connection then goes back to
+    // the data module. Nothing is told after this.
+    ~MaintenanceRunner();
+    MaintenanceRunner(const MaintenanceRunner&) = delete;
+    MaintenanceRunner& operator=(const MaintenanceRunner&) = delete;
+
+    // Starts the job that `makeJob` builds on the job's own data module,
+    // which takes over `dm`'s connection. Only while not running.
+    void start(TDM& dm, JobFactory makeJob);
+    bool running() const noexcept;
     // Asks the running job to stop (the server is sent an attention); the
     // job still puts back what it changed, then finishes as usual.
     void cancel();
 
-signals:
-    void stepStarted(MaintenanceStep step);
-    // The server's percentage for the step that shrinks, about once a second.
-    void percentComplete(double percent);
-    // The percentage cannot be read (no rights, no second connection): the
-    // bar only shows that work goes on.
-    void percentUnknown();
-    void finished(const MaintenanceOutcome& outcome);
-
 private:
-    void onStepStarted(MaintenanceStep step, std::optional<int> sessionId);
-    void onDone(const MaintenanceOutcome& outcome);
-    void stopMonitor();
+    struct Run;
+    struct Shared;
 
-    QThread workerThread_;
-    QThread monitorThread_;
-    MaintenanceWorker* worker_ = nullptr;
-    MonitorWorker* monitor_ = nullptr;
-    std::unique_ptr<MaintenanceJob> job_;
-    std::string connectionText_;
+    void deliver(const std::shared_ptr<Run>& run, const MaintenanceOutcome& outcome);
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Run> run_;
 };

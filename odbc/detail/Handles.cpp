@@ -1,5 +1,7 @@
 #include "Handles.h"
 
+#include <algorithm>
+
 namespace odbc::detail {
 
 ConnectionHandle::ConnectionHandle() {
@@ -49,9 +51,40 @@ StatementHandle::~StatementHandle() {
 void CancelSlot::cancel() noexcept {
     std::lock_guard lock(mutex_);
     requested_ = true;
-    if (running_ != SQL_NULL_HSTMT)
+    if (running_ != SQL_NULL_HSTMT) {
+        if (callSince_.load() != 0 && attentionSince_.load() == 0)
+            attentionSince_.store(now());
         call({"SQLCancel", SQL_HANDLE_STMT, running_}, [&] { return SQLCancel(running_); },
              OnFailure::Return);
+    }
+}
+
+std::int64_t CancelSlot::now() noexcept {
+    // Never 0, which means "no call".
+    return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void CancelSlot::callBegan(std::chrono::seconds timeout) noexcept {
+    callTimeout_.store(timeout.count());
+    attentionSince_.store(0);
+    callSince_.store(now());
+}
+
+void CancelSlot::callEnded() noexcept {
+    callSince_.store(0);
+    attentionSince_.store(0);
+}
+
+std::optional<WaitingCall> CancelSlot::waitingCall() const noexcept {
+    using Clock = std::chrono::steady_clock;
+    const std::int64_t since = callSince_.load();
+    if (since == 0)
+        return std::nullopt;
+    WaitingCall waiting{Clock::time_point(Clock::duration(since)),
+                        std::chrono::seconds(callTimeout_.load()), std::nullopt};
+    if (const std::int64_t attention = attentionSince_.load())
+        waiting.attentionSince = Clock::time_point(Clock::duration(attention));
+    return waiting;
 }
 
 void CancelSlot::reset() noexcept {

@@ -4,8 +4,13 @@
 
 #include "Api.h"
 
+#include "odbc/WaitingCall.h"
+
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace odbc::detail {
@@ -45,6 +50,8 @@ private:
 // that runs registers here for its lifetime. A cancel that finds nothing
 // running is remembered, so a statement that was about to start does not
 // start; reset() forgets it (for the work that must run after a cancel).
+// It also tells another thread how long a call has been waiting for the
+// server, so that a server that never answers can be given up on.
 class CancelSlot {
 public:
     void cancel() noexcept;
@@ -53,10 +60,22 @@ public:
     void enter(SQLHSTMT statement);
     void leave() noexcept;
 
+    // Around each call that waits for the server. Atomics only: they run
+    // for every row fetched.
+    void callBegan(std::chrono::seconds timeout) noexcept;
+    void callEnded() noexcept;
+    std::optional<WaitingCall> waitingCall() const noexcept;
+
 private:
-    std::mutex mutex_;
+    static std::int64_t now() noexcept;
+
+    mutable std::mutex mutex_;
     SQLHSTMT running_ = SQL_NULL_HSTMT;
     bool requested_ = false;
+    // Steady-clock ticks; 0 while no call waits.
+    std::atomic<std::int64_t> callSince_{0};
+    std::atomic<std::int64_t> callTimeout_{0};
+    std::atomic<std::int64_t> attentionSince_{0};
 };
 
 } // namespace odbc::detail

@@ -40,6 +40,16 @@ SQLRETURN Statement::run(const char* what, Fn&& fn, OnFailure onFailure, std::st
     return rc;
 }
 
+template <class Fn>
+SQLRETURN Statement::wait(const char* what, Fn&& fn, OnFailure onFailure, std::string_view detail) {
+    struct Waiting {
+        CancelSlot& slot;
+        ~Waiting() { slot.callEnded(); }
+    } waiting{cancel_};
+    cancel_.callBegan(timeout_);
+    return run(what, std::forward<Fn>(fn), onFailure, detail);
+}
+
 Error Statement::withLinkState(const Error& error) const {
     if (error.isConnectionLost() || !connectionDead())
         return error;
@@ -51,7 +61,7 @@ Error Statement::withLinkState(const Error& error) const {
 }
 
 Statement::Statement(SQLHDBC connection, CancelSlot& cancel, std::chrono::seconds timeout)
-    : connection_(connection), cancel_(cancel), handle_(connection) {
+    : connection_(connection), cancel_(cancel), timeout_(timeout), handle_(connection) {
     run("SQLSetStmtAttr(QUERY_TIMEOUT)", [&] {
         return SQLSetStmtAttrW(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout.count())),
@@ -75,7 +85,7 @@ bool Statement::connectionDead() const {
 
 void Statement::execute(const std::string& text) {
     const std::u16string wideText = toUtf16(text);
-    run(
+    wait(
         "SQLExecDirect",
         [&] { return SQLExecDirectW(handle_.get(), const_cast<SQLWCHAR*>(wide(wideText)), SQL_NTS); },
         OnFailure::Throw, text);
@@ -98,7 +108,7 @@ std::vector<std::string> Statement::columns() {
 }
 
 bool Statement::fetch(std::size_t columnCount, Row& row) {
-    const SQLRETURN rc = run("SQLFetch", [&] { return SQLFetch(handle_.get()); });
+    const SQLRETURN rc = wait("SQLFetch", [&] { return SQLFetch(handle_.get()); });
     if (rc == SQL_NO_DATA)
         return false;
     row.resize(columnCount);
@@ -139,7 +149,7 @@ bool Statement::fetch(std::size_t columnCount, Row& row) {
 }
 
 bool Statement::nextResult() {
-    const SQLRETURN rc = run("SQLMoreResults", [&] { return SQLMoreResults(handle_.get()); });
+    const SQLRETURN rc = wait("SQLMoreResults", [&] { return SQLMoreResults(handle_.get()); });
     return rc != SQL_NO_DATA;
 }
 

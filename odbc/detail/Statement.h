@@ -52,12 +52,18 @@ private:
     template <class Fn>
     SQLRETURN run(const char* what, Fn&& fn, OnFailure onFailure = OnFailure::Throw,
                   std::string_view detail = {});
+    // The same for a call that waits for the server: another thread can see
+    // how long it has been waiting.
+    template <class Fn>
+    SQLRETURN wait(const char* what, Fn&& fn, OnFailure onFailure = OnFailure::Throw,
+                   std::string_view detail = {});
     bool connectionDead() const;
     // `error`, told as a lost connection when the link has broken.
     Error withLinkState(const Error& error) const;
 
     SQLHDBC connection_;
     CancelSlot& cancel_;
+    std::chrono::seconds timeout_;
     StatementHandle handle_;
     std::u16string value_; // a value as the driver gives it, reused
     std::vector<Diagnostic> warnings_;

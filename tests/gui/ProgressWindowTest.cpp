@@ -19,7 +19,9 @@ private slots:
 
     void startsBusyWithTheTimeAtZero() {
         QCOMPARE(window->size(), QSize(300, 116));
-        QCOMPARE(window->windowModality(), Qt::ApplicationModal);
+        // Not modal: the window system's close requests must still reach the
+        // main window, whose controls are disabled instead.
+        QCOMPARE(window->windowModality(), Qt::NonModal);
         QCOMPARE(window->barProgress->maximum(), 0); // busy
         QVERIFY(!window->percentShown());
         QCOMPARE(window->lblElapsed->text(), QStringLiteral("已用时间：00:00:00"));

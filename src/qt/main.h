@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainWindowLogic.h"
+
 #include "forms/Form.h"
 
 #include <memory>
@@ -7,10 +9,7 @@
 #include <utility>
 #include <vector>
 
-class MaintenanceJob;
-class MaintenanceRunner;
 class TfrmProgress;
-struct MaintenanceOutcome;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -19,8 +18,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The main window: three numbered steps, of which steps 2 and 3 stay locked
-// until the first has produced an open connection. Its design is main.ui.
-class TFrm_main : public forms::Form {
+// until the first has produced an open connection. Its design is main.ui; its
+// behaviour is MainWindowLogic, which this window only wires to its controls.
+class TFrm_main : public forms::Form, private MainView {
     Q_OBJECT
 
 public:
@@ -52,16 +52,16 @@ public:
 
     // A maintenance operation is running: the controls are disabled and the
     // progress window shows.
-    bool busy() const noexcept;
+    bool busy() const noexcept { return logic_.busy(); }
     // The progress window while busy, else null.
     TfrmProgress* progressWindow() const noexcept { return progress_; }
 
     // Steps 2 and 3 become usable: btn_do enabled, grp_db yellow and enabled.
     // Nothing locks them again during the run.
-    void unlockSteps();
+    void unlockSteps() override;
 
     // The text of cbb_database, trimmed; empty while no item is chosen. UTF-8.
-    std::string chosenDatabaseName() const;
+    std::string chosenDatabaseName() const { return logic_.chosenDatabaseName(); }
 
 protected:
     // Closing while busy first cancels the operation, which still puts back
@@ -69,13 +69,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void startMaintenance(std::unique_ptr<MaintenanceJob> job);
-    void maintenanceFinished(const MaintenanceOutcome& outcome);
-    void setControlsEnabled(bool enabled);
+    // MainView
+    void runConnectionDialog() override;
+    std::string databaseText() const override;
+    NameList& databaseList() override;
+    void setControlsEnabled(bool enabled) override;
+    void showBatch(const std::vector<std::string>& lines) override;
+    void showMessage(const std::string& text, MessageIcon icon) override;
+    bool askYesNo(const std::string& text) override;
+    void showErrorReport(const std::string& text) override;
+    ProgressLogic& openProgressWindow() override;
+    void closeProgressWindow() override;
+    void closeWindow() override;
 
-    MaintenanceRunner* runner_ = nullptr;
+    MainWindowLogic logic_;
+    std::unique_ptr<NameList> list_;
     TfrmProgress* progress_ = nullptr;
-    bool closeWhenDone_ = false;
     // The controls' enabled states before an operation disabled them.
     std::vector<std::pair<QWidget*, bool>> disabled_;
 };

@@ -1,7 +1,6 @@
 #include "uDBConnection.h"
 
-#include "ConnectionText.h"
-#include "Data.h"
+#include "Icons.h"
 #include "ui_uDBConnection.h"
 
 #include "forms/AltKeys.h"
@@ -121,42 +120,55 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
 }
 
 void TfrmDBConnection::rdoWindowsClick() {
-    edtLoginUser->setEnabled(false);
-    edtPassword->setEnabled(false);
-    forms::setEditBackground(*edtLoginUser, forms::buttonFace());
-    forms::setEditBackground(*edtPassword, forms::buttonFace());
+    logic_.rdoWindowsClick();
 }
 
 void TfrmDBConnection::rdoSQLServerClick() {
-    edtLoginUser->setEnabled(true);
-    edtPassword->setEnabled(true);
-    forms::setEditBackground(*edtLoginUser, Qt::white);
-    forms::setEditBackground(*edtPassword, Qt::white);
+    logic_.rdoSQLServerClick();
 }
 
 void TfrmDBConnection::btnCancelClick() {
-    reject();
+    logic_.btnCancelClick();
 }
 
 void TfrmDBConnection::btnTestConnectClick() {
-    const std::string server = cbServerList->currentText().toStdString();
-    if (rdoWindows->isChecked())
-        DM->connStr = windowsAuthConnectionText(server);
-    if (rdoSQLServer->isChecked())
-        DM->connStr = sqlServerAuthConnectionText(server, edtLoginUser->text().toStdString(),
-                                                  edtPassword->text().toStdString());
-    DM->conn1.setConnected(false);
-    try {
-        DM->conn1.setConnectionString(DM->connStr);
-        DM->conn1.setConnected(true);
-    } catch (...) {
-        // Whatever the cause, one message: the dialog stays for another try.
-        forms::showMessage(QStringLiteral("连接失败，请检查服务器，用户名，密码是否正确！"),
-                           forms::MessageIcon::Exclamation);
-        return;
+    logic_.btnTestConnectClick();
+}
+
+std::string TfrmDBConnection::serverText() const {
+    return cbServerList->currentText().toStdString();
+}
+
+bool TfrmDBConnection::windowsAuthenticationChosen() const {
+    return rdoWindows->isChecked();
+}
+
+bool TfrmDBConnection::sqlServerAuthenticationChosen() const {
+    return rdoSQLServer->isChecked();
+}
+
+std::string TfrmDBConnection::userText() const {
+    return edtLoginUser->text().toStdString();
+}
+
+std::string TfrmDBConnection::passwordText() const {
+    return edtPassword->text().toStdString();
+}
+
+void TfrmDBConnection::setCredentialBoxesEnabled(bool enabled) {
+    const QColor background = enabled ? QColor(Qt::white) : forms::buttonFace();
+    for (QLineEdit* box : {edtLoginUser, edtPassword}) {
+        box->setEnabled(enabled);
+        forms::setEditBackground(*box, background);
     }
-    forms::showMessage(QStringLiteral("恭喜您，连接成功！"), forms::MessageIcon::Information);
-    reject(); // closes with the modal result "cancel", as every way out does
+}
+
+void TfrmDBConnection::showMessage(const std::string& text, MessageIcon icon) {
+    forms::showMessage(QString::fromStdString(text), formsIcon(icon));
+}
+
+void TfrmDBConnection::closeDialog() {
+    reject();
 }
 
 void TfrmDBConnection::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionDialogLogic.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -11,8 +13,9 @@ class QRadioButton;
 
 // The connection settings dialog: server name, authentication mode and a
 // test button. Created per use and shown modally; every opening starts from
-// the design values of uDBConnection.ui.
-class TfrmDBConnection : public QDialog {
+// the design values of uDBConnection.ui. Its behaviour is
+// ConnectionDialogLogic, which this dialog only wires to its controls.
+class TfrmDBConnection : public QDialog, private ConnectionDialogView {
     Q_OBJECT
 
 public:
@@ -47,4 +50,17 @@ public:
 protected:
     // Esc presses btnCancel, the cancel button.
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // ConnectionDialogView
+    std::string serverText() const override;
+    bool windowsAuthenticationChosen() const override;
+    bool sqlServerAuthenticationChosen() const override;
+    std::string userText() const override;
+    std::string passwordText() const override;
+    void setCredentialBoxesEnabled(bool enabled) override;
+    void showMessage(const std::string& text, MessageIcon icon) override;
+    void closeDialog() override;
+
+    ConnectionDialogLogic logic_{*this};
 };

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "MaintenanceRunner.h"
+#include "MessageIcon.h"
+#include "WindowThread.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class NameList;
+class ProgressLogic;
+
+// What the main window offers its behaviour; each front end's window
+// implements it. Texts are UTF-8.
+class MainView {
+public:
+    // Creates the connection settings dialog, shows it modally and destroys
+    // it when it closes.
+    virtual void runConnectionDialog() = 0;
+    // The text of cbb_database as it stands; empty while no item is chosen.
+    virtual std::string databaseText() const = 0;
+    // The step 2 list, as the list reader fills it.
+    virtual NameList& databaseList() = 0;
+    // Steps 2 and 3 become usable: btn_do enabled, grp_db yellow and enabled.
+    virtual void unlockSteps() = 0;
+    // false: remembers the enabled state of every control and disables them;
+    // true: gives each back the state it had.
+    virtual void setControlsEnabled(bool enabled) = 0;
+    // The batch buffer (Memo1): the statements sent, one a line.
+    virtual void showBatch(const std::vector<std::string>& lines) = 0;
+    // A message box captioned "提示" with only an OK button.
+    virtual void showMessage(const std::string& text, MessageIcon icon) = 0;
+    // A Yes/No box captioned "提示"; true for Yes.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // The application's standard error report.
+    virtual void showErrorReport(const std::string& text) = 0;
+    // Shows the progress window over the main window, which stays alive but
+    // takes no input; the window drives the logic it returns (取消, its
+    // timer) until closeProgressWindow().
+    virtual ProgressLogic& openProgressWindow() = 0;
+    virtual void closeProgressWindow() = 0;
+    // Closes the main window for good, which ends the run.
+    virtual void closeWindow() = 0;
+
+protected:
+    ~MainView() = default;
+};
+
+// The main window's handlers, shared by every front end. They reach the data
+// module through DM, and run maintenance on a worker thread whose results
+// arrive through `post` on the window thread.
+class MainWindowLogic {
+public:
+    MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings = {});
+    ~MainWindowLogic();
+    MainWindowLogic(const MainWindowLogic&) = delete;
+    MainWindowLogic& operator=(const MainWindowLogic&) = delete;
+
+    // Step 1: the connection dialog, then the registered databases.
+    void btn_configClick();
+    // Step 3: the log shrink of the chosen database, under the progress
+    // window; returns at once.
+    void btn_doClick();
+    // The draft purge; its button is never shown. Runs like btn_doClick.
+    void Button1Click();
+
+    // Any request to close the main window (its button, close box, system
+    // menu, Alt+F4). True: close now. While work runs it is cancelled first
+    // and the window closes once it has ended.
+    bool closeRequested();
+
+    // A maintenance operation runs: the controls are disabled and the
+    // progress window shows.
+    bool busy() const noexcept;
+    // The chosen database: cbb_database's text, trimmed.
+    std::string chosenDatabaseName() const;
+
+private:
+    void startMaintenance(MaintenanceRunner::JobFactory makeJob);
+    void finished(const MaintenanceOutcome& outcome);
+
+    MainView& view_;
+    PostToWindowThread post_;
+    RunnerTimings timings_;
+    std::unique_ptr<MaintenanceRunner> runner_;
+    ProgressLogic* progress_ = nullptr;
+    bool closeWhenDone_ = false;
+};
