@@ -1,5 +1,6 @@
 // 压缩数据库 as the button runs it: the job on the maintenance runner's
-// worker thread, with the runner's progress monitor, in an event loop. The
+// worker thread, with the runner's progress monitor, its results delivered
+// as queued calls in a Qt event loop. The
 // benchmark counts the round trips of every connection this makes.
 //
 //   logcompress_bench_button DATA_SOURCE USER DATABASE < password
@@ -45,9 +46,8 @@ int main(int argc, char** argv) {
 
     int status = 1;
     const auto pressed = std::chrono::steady_clock::now();
-    MaintenanceRunner runner;
-    QObject::connect(&runner, &MaintenanceRunner::finished, &app,
-                     [&](const MaintenanceOutcome& outcome) {
+    MaintenanceRunner::Events events;
+    events.finished = [&](const MaintenanceOutcome& outcome) {
                          if (outcome.kind == MaintenanceOutcome::Kind::Completed) {
                              std::printf("names %zu, shrink completed\n", list.count);
                              std::printf("press to outcome ms %.3f\n",
@@ -60,8 +60,15 @@ int main(int argc, char** argv) {
                                           outcome.message.c_str());
                          }
                          app.quit();
-                     });
-    runner.start(std::make_unique<LogShrinkJob>(dm, argv[3]), dm.conn1.connectionString());
+                     };
+    // As the Qt windows deliver the worker's results: queued calls.
+    MaintenanceRunner runner(
+        [&app](std::function<void()> call) {
+            QMetaObject::invokeMethod(&app, std::move(call), Qt::QueuedConnection);
+        },
+        std::move(events));
+    const std::string database = argv[3];
+    runner.start(dm, [&database](TDM& work) { return std::make_unique<LogShrinkJob>(work, database); });
     app.exec();
     return status;
 }

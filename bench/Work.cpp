@@ -47,16 +47,19 @@ Work shrinkWork(int major, const std::string& password) {
               "shrink",
               fixtureWith(password, major < 10 ? "9.0.5000" : "16.0.1000"),
               std::nullopt,
-              {registeredDatabasesStatement, "USE " + db, databaseStateQuery}};
+              {registeredDatabasesStatement, "USE " + db}};
+    const odbc::ServerVersion version{major, 0, 0};
+    work.batches.push_back(databaseStateQuery(version));
     if (major < 10) {
         work.batches.push_back(commandText(logShrinkBatch(shrunkDatabase)));
-        work.batches.push_back(databaseStateQuery);
+        work.batches.push_back(databaseStateQuery(version));
     } else {
-        // ERP2024 is in FULL recovery: the whole sequence runs.
+        // ERP2024 is in FULL recovery with a log backup chain: the whole
+        // sequence runs, the model put back before the shrink.
         for (const std::string& statement :
              {"ALTER DATABASE " + db + " SET RECOVERY SIMPLE", std::string("CHECKPOINT"),
-              "DBCC SHRINKDATABASE(" + db + ", 1)", std::string(databaseStateQuery),
-              restoreStatement(shrunkDatabase, "FULL")})
+              restoreStatement(shrunkDatabase, "FULL"), "DBCC SHRINKDATABASE(" + db + ", 1)",
+              databaseStateQuery(version)})
             work.batches.push_back(statement);
     }
     return work;

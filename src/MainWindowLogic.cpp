@@ -7,17 +7,90 @@
 #include "FailureWords.h"
 #include "LogShrinkJob.h"
 #include "ProgressLogic.h"
+#include "RestoreRecoveryJob.h"
 #include "TextUtil.h"
+
+#include "text/AsciiCase.h"
 
 #include "odbc/Error.h"
 
-MainWindowLogic::MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings)
-    : view_(view), post_(std::move(post)), timings_(timings) {}
+MainWindowLogic::MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings,
+                                 std::filesystem::path notesFile)
+    : view_(view), post_(std::move(post)), timings_(timings), notes_(std::move(notesFile)) {}
 
 MainWindowLogic::~MainWindowLogic() = default;
 
 void MainWindowLogic::btn_configClick() {
     view_.runConnectionDialog();
+    if (!DM || !DM->conn1.connected())
+        return;
+    offerRestores(leftInSimple());
+}
+
+std::vector<RecoveryNote> MainWindowLogic::leftInSimple() {
+    std::vector<RecoveryNote> notes;
+    try {
+        notes = notes_.all();
+    } catch (const std::exception&) {
+        return {};
+    }
+    // No note, no extra round trip. Notes are only written on servers that
+    // switch (2008 and later).
+    if (notes.empty())
+        return {};
+    std::vector<std::string> simple;
+    std::string server;
+    try {
+        if (DM->conn1.serverVersion().major < 10)
+            return {};
+        odbc::Query& query = DM->Query1;
+        query.close();
+        query.clearSql();
+        query.addSql("SELECT name, @@SERVERNAME AS server_name FROM sys.databases WHERE recovery_model = 3");
+        query.open();
+        for (; !query.eof(); query.next()) {
+            simple.push_back(query.fieldAsString("name"));
+            server = query.fieldAsString("server_name");
+        }
+    } catch (const odbc::Error&) {
+        return {};
+    }
+    std::vector<RecoveryNote> pending;
+    for (const auto& note : notes) {
+        if (!server.empty() && !text::asciiCaseEqual(note.server, server))
+            continue;
+        bool stillSimple = false;
+        for (const auto& name : simple)
+            stillSimple = stillSimple || text::asciiCaseEqual(name, note.database);
+        if (stillSimple) {
+            pending.push_back(note);
+        } else if (!server.empty()) {
+            // Put back since, by someone, or gone: nothing to remember.
+            try {
+                notes_.remove(note.server, note.database);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return pending;
+}
+
+void MainWindowLogic::offerRestores(std::vector<RecoveryNote> pending) {
+    while (!pending.empty()) {
+        RecoveryNote note = std::move(pending.front());
+        pending.erase(pending.begin());
+        if (!view_.askYesNo(RestoreRecoveryJob::question(note)))
+            continue;
+        then_ = [this, rest = std::move(pending)]() mutable { offerRestores(std::move(rest)); };
+        startMaintenance([this, note](TDM& work) {
+            return std::make_unique<RestoreRecoveryJob>(work, note, notes_);
+        });
+        return;
+    }
+    readList();
+}
+
+void MainWindowLogic::readList() {
     if (!DM || !DM->conn1.connected())
         return;
     std::string failure;
@@ -37,7 +110,9 @@ void MainWindowLogic::btn_doClick() {
         view_.showMessage(chooseDatabaseFirstMessage, MessageIcon::Exclamation);
         return;
     }
-    startMaintenance([database](TDM& work) { return std::make_unique<LogShrinkJob>(work, database); });
+    startMaintenance([this, database](TDM& work) {
+        return std::make_unique<LogShrinkJob>(work, database, &notes_);
+    });
 }
 
 void MainWindowLogic::Button1Click() {
@@ -128,8 +203,13 @@ void MainWindowLogic::finished(const MaintenanceOutcome& outcome) {
             break;
         }
     }
+    std::function<void()> next = std::move(then_);
+    then_ = nullptr;
     if (closeWhenDone_) {
         closeWhenDone_ = false;
         view_.closeWindow();
+        return;
     }
+    if (next)
+        next();
 }

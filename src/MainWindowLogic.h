@@ -2,7 +2,10 @@
 
 #include "MaintenanceRunner.h"
 #include "MessageIcon.h"
+#include "RecoveryNotes.h"
 #include "WindowThread.h"
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -49,10 +52,12 @@ protected:
 
 // The main window's handlers, shared by every front end. They reach the data
 // module through DM, and run maintenance on a worker thread whose results
-// arrive through `post` on the window thread.
+// arrive through `post` on the window thread. A switch to SIMPLE in flight is
+// noted in `notesFile` (RecoveryNotes::defaultFile() unless told).
 class MainWindowLogic {
 public:
-    MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings = {});
+    MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings = {},
+                    std::filesystem::path notesFile = RecoveryNotes::defaultFile());
     ~MainWindowLogic();
     MainWindowLogic(const MainWindowLogic&) = delete;
     MainWindowLogic& operator=(const MainWindowLogic&) = delete;
@@ -79,10 +84,19 @@ public:
 private:
     void startMaintenance(MaintenanceRunner::JobFactory makeJob);
     void finished(const MaintenanceOutcome& outcome);
+    // Databases of this server that a note says were left in SIMPLE and
+    // that still are; notes of databases no longer in SIMPLE are dropped.
+    std::vector<RecoveryNote> leftInSimple();
+    // Offers to put each back, one at a time, then reads the list.
+    void offerRestores(std::vector<RecoveryNote> pending);
+    void readList();
 
     MainView& view_;
     PostToWindowThread post_;
     RunnerTimings timings_;
+    RecoveryNotes notes_;
+    // What follows once the operation that runs now has finished.
+    std::function<void()> then_;
     std::unique_ptr<MaintenanceRunner> runner_;
     ProgressLogic* progress_ = nullptr;
     bool closeWhenDone_ = false;

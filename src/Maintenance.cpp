@@ -21,9 +21,18 @@ std::string stepName(MaintenanceStep step) {
         return "截断日志并收缩数据库";
     case MaintenanceStep::DraftPurge:
         return "清除草稿";
+    case MaintenanceStep::ReadingResult:
+        return "读取结果";
     }
     return {};
 }
+
+bool cancellable(MaintenanceStep step) {
+    return step != MaintenanceStep::RestoreRecovery && step != MaintenanceStep::ReadingResult;
+}
+
+const char* const azureSqlDatabaseMessage =
+    "本工具不能用于 Azure SQL 数据库：它不允许在连接中切换数据库（USE），也不允许更改恢复模式。";
 
 std::string serverStoppedAnsweringWords(bool cancelled) {
     return std::string(cancelled ? "服务器在收到取消请求后 10 秒内没有回应"
@@ -53,6 +62,11 @@ std::optional<MaintenanceOutcome> MaintenanceJob::makeCurrent(const std::string&
         if (cancelRequested()) {
             outcome.kind = MaintenanceOutcome::Kind::Cancelled;
             outcome.message = cancelledMessage;
+        } else if (error.hasNativeError(40508)) {
+            // Azure SQL Database: one database per connection, and no
+            // recovery model to change. Said plainly, then in its words.
+            outcome.kind = MaintenanceOutcome::Kind::Failed;
+            outcome.message = std::string(azureSqlDatabaseMessage) + "\r\n\r\n" + failureWords(error);
         } else {
             outcome.kind = MaintenanceOutcome::Kind::NotCurrent;
             outcome.message = failureWords(error);
@@ -64,6 +78,13 @@ std::optional<MaintenanceOutcome> MaintenanceJob::makeCurrent(const std::string&
 void MaintenanceJob::abandon() noexcept {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
+}
+
+void MaintenanceJob::endFinishing() noexcept {
+    std::lock_guard lock(mutex_);
+    finishing_ = false;
+    if (cancelRequested_)
+        dm_.conn1.cancel();
 }
 
 bool MaintenanceJob::abandoned() const noexcept {

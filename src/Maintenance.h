@@ -16,7 +16,12 @@ enum class MaintenanceStep {
     RestoreRecovery,  // 还原恢复模式
     LegacyLogShrink,  // the two-statement batch of 2005 and older
     DraftPurge,       // 清除草稿
+    ReadingResult,    // 读取结果: sizes and model after the work
 };
+
+// Whether 取消 can still reach the work in this step: putting back the
+// recovery model and reading what happened are never cut short.
+bool cancellable(MaintenanceStep step);
 
 // The step's name as the user reads it.
 std::string stepName(MaintenanceStep step);
@@ -49,6 +54,9 @@ struct MaintenanceOutcome {
     // says so first and gives the statement that mends it.
     bool leftInSimple = false;
 };
+
+// Said when the server is Azure SQL Database, which refuses USE (40508).
+extern const char* const azureSqlDatabaseMessage;
 
 // Said first when the runner gave up on a server that left an attention
 // unanswered: after 取消 (`cancelled`) or after a statement's time-out.
@@ -92,6 +100,9 @@ protected:
     // reads the result and puts back what the operation changed, and must not
     // be cut short. A cancel already pending on the connection is dropped.
     void beginFinishing() noexcept;
+    // cancel() reaches the connection again; one that came meanwhile stops
+    // the next statement.
+    void endFinishing() noexcept;
 
     TDM& dm_;
 

@@ -30,9 +30,9 @@ std::string ProgressLogic::elapsedText(std::chrono::seconds elapsed) {
 
 void ProgressLogic::showStep(MaintenanceStep step) {
     step_ = step;
-    // Putting the recovery model back is never cut short.
-    if (step == MaintenanceStep::RestoreRecovery)
-        setCancelEnabled(false);
+    // Putting the recovery model back, and reading what happened, are never
+    // cut short; the shrink after the switch back can be again.
+    setCancelEnabled(cancellable(step) && !cancelling_);
     showBusy();
     showStepText();
 }

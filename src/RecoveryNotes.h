@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Databases switched to SIMPLE and not yet seen back in their own recovery
+// model. A note is written before a database is switched and removed once
+// its model is read back as restored, so a switch that the program could
+// not undo (killed, power lost, a server gone) is still known at the next
+// connection to that server.
+struct RecoveryNote {
+    std::string server;   // @@SERVERNAME
+    std::string database;
+    std::string model;    // the model to go back to: FULL or BULK_LOGGED
+
+    bool operator==(const RecoveryNote&) const = default;
+};
+
+// The notes live in one small file, rewritten whole and renamed into place,
+// so that it is never half written.
+class RecoveryNotes {
+public:
+    explicit RecoveryNotes(std::filesystem::path file);
+
+    // The user's local application data: %LOCALAPPDATA%\logcompress on
+    // Windows, $XDG_DATA_HOME/logcompress (~/.local/share) elsewhere.
+    static std::filesystem::path defaultFile();
+
+    const std::filesystem::path& file() const noexcept { return file_; }
+
+    // Every note; none when the file does not exist. Throws
+    // std::runtime_error when it exists but cannot be read.
+    std::vector<RecoveryNote> all() const;
+    // The model noted for this database, if any. Never throws: a note that
+    // cannot be read is no note.
+    std::optional<std::string> modelFor(const std::string& server, const std::string& database) const;
+
+    // Adds or replaces the note of (server, database); written to disk before
+    // it returns. Throws std::runtime_error with the system's words.
+    void add(const RecoveryNote& note);
+    // Removes the note of (server, database), if any. Throws like add().
+    void remove(const std::string& server, const std::string& database);
+
+private:
+    void write(const std::vector<RecoveryNote>& notes) const;
+
+    std::filesystem::path file_;
+};
