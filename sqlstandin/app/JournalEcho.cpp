@@ -43,6 +43,23 @@ void printBatch(std::ostream& out, const std::string& tag, std::string_view sql)
     out << "\n";
 }
 
+// The statement a fault rule hit, cut and hidden as batches are.
+void printFault(std::ostream& out, const std::string& tag, const JournalEntry& entry) {
+    out << tag << "fault: " << entry.fault;
+    if (!entry.statement.empty()) {
+        const std::string_view sql = entry.statement;
+        if (mentionsPassword(sql)) {
+            out << " on a statement (not shown: it mentions a password)";
+        } else {
+            const auto shown = text::utf8PrefixOfUtf16Length(sql, JournalEcho::kShownBatchChars);
+            out << " on \"";
+            printIndented(out, shown);
+            out << (shown.size() < sql.size() ? "...\"" : "\"");
+        }
+    }
+    out << "\n";
+}
+
 void printEntry(std::ostream& out, const JournalEntry& entry) {
     const std::string tag = "[" + std::to_string(entry.connection) + "] ";
     switch (entry.kind) {
@@ -76,6 +93,9 @@ void printEntry(std::ostream& out, const JournalEntry& entry) {
     case JournalEntry::Kind::Closed:
         out << "connection " << entry.connection << " closed after " << entry.roundTrips
             << (entry.roundTrips == 1 ? " round trip\n" : " round trips\n");
+        break;
+    case JournalEntry::Kind::Fault:
+        printFault(out, tag, entry);
         break;
     case JournalEntry::Kind::Refused:
         out << "a connection was turned away: the limit of " << entry.connectionLimit

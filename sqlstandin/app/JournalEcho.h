@@ -11,7 +11,8 @@
 // journal by a cursor and so never copies what it has already shown.
 //
 // Lines: "[3] login 'sa' to 'master': accepted", "[3] batch: ...",
-// "[3] attention (the client cancelled)", and when a connection ends
+// "[3] attention (the client cancelled)", "[3] fault: noReply on \"CHECKPOINT\""
+// when a fault rule fires, and when a connection ends
 // "connection 3 closed after 5 round trips" ("1 round trip").
 //
 // Never a password: the journal keeps none from logins, and a batch that

@@ -1,27 +1,32 @@
 #include "Catalogue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Collation.h"
+#include "SystemDatabases.h"
+#include "text/AsciiCase.h"
 
 namespace sqlstandin {
 
 namespace {
 
-constexpr std::array<const char*, 4> kSystemDatabases = {"master", "tempdb", "model", "msdb"};
-constexpr int kFirstUserDatabaseId = 5;
-
 std::vector<int> assignIds(const std::vector<Database>& databases) {
     std::vector<int> ids;
-    int next = kFirstUserDatabaseId;
+    int next = system_databases::kFirstUserDatabaseId;
     for (const auto& db : databases) {
-        const auto system = std::find_if(kSystemDatabases.begin(), kSystemDatabases.end(),
-                                         [&](const char* name) { return sameName(db.name, name); });
-        ids.push_back(system != kSystemDatabases.end()
-                          ? static_cast<int>(system - kSystemDatabases.begin()) + 1
-                          : next++);
+        const auto system = system_databases::idOf(db.name);
+        ids.push_back(system ? *system : next++);
     }
     return ids;
+}
+
+void checkRules(const Faults& faults) {
+    for (const auto& rule : faults.rules) {
+        if (rule.match.empty() || rule.occurrence < 1 || rule.delay.count() < 0)
+            throw FixtureError("a fault rule needs a match, an occurrence of 1 or more and a "
+                               "delay of 0 or more");
+    }
 }
 
 std::vector<Database> withServerDefaults(std::vector<Database> databases) {
@@ -29,7 +34,12 @@ std::vector<Database> withServerDefaults(std::vector<Database> databases) {
         rules::check(databases[i], "database \"" + databases[i].name + "\"");
         databases[i] = rules::withServerDefaults(std::move(databases[i]));
     }
-    return databases;
+    return system_databases::withMissingAdded(std::move(databases));
+}
+
+const Faults& checked(const Faults& faults) {
+    checkRules(faults);
+    return faults;
 }
 
 } // namespace
@@ -38,9 +48,13 @@ Catalogue::Catalogue(Fixture fixture)
     : version_(fixture.version), serverName_(fixture.serverName),
       collation_(collationBytes(fixture.collation)
                      .value_or(*collationBytes("SQL_Latin1_General_CP1_CI_AS"))),
-      continueAfterError_(fixture.continueAfterError), logins_(fixture.logins),
-      databases_(withServerDefaults(std::move(fixture.databases))),
-      databaseIds_(assignIds(databases_)), faults_(fixture.faults) {}
+      continueAfterError_(fixture.continueAfterError), engineEdition_(fixture.engineEdition),
+      logins_(fixture.logins), databases_(withServerDefaults(std::move(fixture.databases))),
+      databaseIds_(assignIds(databases_)), faults_(checked(fixture.faults)),
+      rules_(faults_.rules.size()) {
+    if (engineEdition_ < 1)
+        throw FixtureError("engineEdition must be 1 or more");
+}
 
 std::optional<Login> Catalogue::login(const std::string& name) const {
     for (const auto& login : logins_) {
@@ -141,8 +155,38 @@ Faults Catalogue::faults() const {
 }
 
 void Catalogue::setFaults(const Faults& faults) {
+    checkRules(faults);
     std::lock_guard lock(mutex_);
     faults_ = faults;
+    rules_.assign(faults_.rules.size(), RuleState{});
+    pendingLoginFault_.reset();
+}
+
+std::optional<FaultRule> Catalogue::takeRule(std::string_view statement) {
+    const auto text = text::asciiLower(statement);
+    std::lock_guard lock(mutex_);
+    std::optional<FaultRule> fired;
+    for (std::size_t i = 0; i < faults_.rules.size(); ++i) {
+        const auto& rule = faults_.rules[i];
+        auto& state = rules_[i];
+        if (state.fired || text.find(text::asciiLower(rule.match)) == std::string::npos)
+            continue;
+        ++state.seen;
+        if (fired || state.seen < rule.occurrence)
+            continue;
+        state.fired = true;
+        fired = rule;
+        if (rule.thenLogins)
+            pendingLoginFault_ = rule.thenLogins;
+    }
+    return fired;
+}
+
+std::optional<LoginFault> Catalogue::takeLoginFault(bool atPrelogin) {
+    std::lock_guard lock(mutex_);
+    if (!pendingLoginFault_ || (*pendingLoginFault_ == LoginFault::Silent) != atPrelogin)
+        return std::nullopt;
+    return std::exchange(pendingLoginFault_, std::nullopt);
 }
 
 bool Catalogue::takeDropAfter(StatementKind kind) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DatabaseRules.h"
@@ -36,6 +37,7 @@ public:
     const std::string& serverName() const { return serverName_; }
     const std::array<std::uint8_t, 5>& collation() const { return collation_; }
     bool continueAfterError() const { return continueAfterError_; }
+    int engineEdition() const { return engineEdition_; }
     std::optional<Login> login(const std::string& name) const;
 
     // The database's own spelling, nullopt when there is none by that name.
@@ -54,9 +56,19 @@ public:
     bool change(const std::string& db, const std::function<void(Database&)>& how);
 
     Faults faults() const;
+    // Starts the rules afresh: nothing counted, none fired, no login fault
+    // pending. Throws FixtureError for a rule no test could mean.
     void setFaults(const Faults& faults);
     // True once, for the first statement of the kind dropAfterStatement names.
     bool takeDropAfter(StatementKind kind);
+    // Counts a statement about to run against every rule that has not fired
+    // and whose text it contains; the first rule whose count it reaches
+    // fires, and is returned. A rule due on a statement another rule took
+    // fires on its next match. A firing rule's thenLogins waits for the next login.
+    std::optional<FaultRule> takeRule(std::string_view statement);
+    // The login fault a fired rule left for the next login, taken once: a
+    // silent one at a PRELOGIN, a refusal or drop at a LOGIN7.
+    std::optional<LoginFault> takeLoginFault(bool atPrelogin);
 
     // What a session runs now. A request with an expected duration reports its
     // percent_complete as the share of that time gone by.
@@ -79,12 +91,19 @@ private:
     const std::string serverName_;
     const std::array<std::uint8_t, 5> collation_;
     const bool continueAfterError_;
+    const int engineEdition_;
     const std::vector<Login> logins_;
 
     mutable std::mutex mutex_;
     std::vector<Database> databases_;
     std::vector<int> databaseIds_; // parallel to databases_
     Faults faults_;
+    struct RuleState {
+        long long seen = 0; // matching statements so far
+        bool fired = false;
+    };
+    std::vector<RuleState> rules_; // parallel to faults_.rules
+    std::optional<LoginFault> pendingLoginFault_;
     std::map<std::uint16_t, Request> requests_;
 };
 

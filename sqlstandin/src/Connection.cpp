@@ -94,6 +94,11 @@ void Connection::run() {
             break;
         if (silent_)
             continue; // heard, never answered, until the client gives up
+        if (mute_) {
+            if (message.type == static_cast<std::uint8_t>(PacketType::Attention))
+                context_.journal.attention(id_);
+            continue;
+        }
         if (!dispatch(message) || broken_)
             break;
     }
@@ -225,6 +230,10 @@ bool Connection::handlePrelogin(const Message& message) {
     if (!send(buildPreloginReply(v.major, v.minor, v.build)))
         return false;
     silent_ = context_.catalogue.faults().silentAfterPrelogin;
+    if (context_.catalogue.takeLoginFault(true)) {
+        context_.journal.fault(id_, std::string("thenLogins: ") + jsonName(LoginFault::Silent));
+        silent_ = true;
+    }
     return true;
 }
 
@@ -260,8 +269,12 @@ bool Connection::handleLogin(const Message& message) {
         return false;
     };
 
+    const auto loginFault = catalogue.takeLoginFault(false);
+    if (loginFault)
+        context_.journal.fault(id_, std::string("thenLogins: ") + jsonName(*loginFault));
     // Windows logins cannot be checked here, so they fail as from an unknown account.
-    if (catalogue.faults().refuseLogins || login->integratedSecurity()) {
+    if (catalogue.faults().refuseLogins || login->integratedSecurity() ||
+        loginFault == LoginFault::Refuse) {
         return refuse({messages::loginFailed(login->userName)});
     }
     const auto account = catalogue.login(login->userName);
@@ -279,6 +292,7 @@ bool Connection::handleLogin(const Message& message) {
     session.loginName = account->name;
     session.privileged = account->privileged;
     session.viewServerState = account->canViewServerState();
+    session.readsMsdb = account->canReadMsdb();
     session.database = *database;
     session.spid = spid_;
     session.tdsVersion = tdsVersion;
@@ -299,7 +313,7 @@ bool Connection::handleLogin(const Message& message) {
     context_.journal.login(id_, details);
     if (!delayReply())
         return false;
-    if (catalogue.faults().dropAfterLogin) {
+    if (catalogue.faults().dropAfterLogin || loginFault == LoginFault::Drop) {
         sendFinal(out.bytes());
         return false;
     }
@@ -326,9 +340,17 @@ bool Connection::handleBatch(const Message& message) {
         out.done(done::kAttention, command::kNone, 0);
         return send(out.bytes());
     }
-    const auto outcome = runBatch(text, *session_, context_.catalogue, out, *this);
+    const auto outcome =
+        runBatch(text, *session_, context_.catalogue, out, *this,
+                 [this](const FaultRule& rule, const std::string& statement) {
+                     context_.journal.fault(id_, jsonName(rule.action), statement);
+                 });
     if (broken_)
         return false;
+    if (outcome.noReply) {
+        mute_ = true;
+        return true;
+    }
     if (outcome.dropConnection) {
         context_.journal.close(id_);
         return false;

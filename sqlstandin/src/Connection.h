@@ -60,6 +60,7 @@ private:
     bool preloginSeen_ = false;
     bool broken_ = false; // the client broke the protocol while we waited
     bool silent_ = false; // answered the PRELOGIN, then never another word
+    bool mute_ = false;   // a fault rule silenced it after the login; attentions are still journaled
     std::chrono::steady_clock::time_point loginDeadline_;
 };
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "SystemDatabases.h"
 #include "text/AsciiCase.h"
 
 namespace sqlstandin::rules {
@@ -56,6 +57,12 @@ std::optional<int> lookUp(const std::array<std::pair<const char*, int>, N>& tabl
 // Something other than a checkpoint keeps the log's active part in place.
 bool logHeld(const Database& db) {
     return db.logReuseWait != "NOTHING" && db.logReuseWait != "CHECKPOINT";
+}
+
+// Log backups need the chain a data backup starts after the database entered
+// FULL or BULK_LOGGED; without it checkpoints free the log as under SIMPLE.
+bool logBackupChain(const Database& db) {
+    return db.recoveryModel != "SIMPLE" && db.lastLogBackup;
 }
 
 void truncateLog(Database& db) {
@@ -112,7 +119,7 @@ void check(const Database& db, const std::string& where) {
 }
 
 Database withServerDefaults(Database db) {
-    db.recoveryModel = db.recoveryModel.empty() ? (sameName(db.name, "master") ? "SIMPLE" : "FULL")
+    db.recoveryModel = db.recoveryModel.empty() ? system_databases::defaultRecoveryModel(db.name)
                                                 : text::asciiUpper(db.recoveryModel);
     db.logReuseWait = text::asciiUpper(db.logReuseWait);
     if (db.files.empty()) {
@@ -125,16 +132,23 @@ Database withServerDefaults(Database db) {
 }
 
 void setRecoveryModel(Database& db, const std::string& model) {
+    const bool wasSimple = db.recoveryModel == "SIMPLE";
     db.recoveryModel = text::asciiUpper(model);
+    // Out of SIMPLE, the log backup chain waits for a full or differential backup.
+    if (wasSimple && db.recoveryModel != "SIMPLE")
+        db.lastLogBackup = false;
     // Without log backups nothing waits for one; the next checkpoint frees the log.
     if (db.recoveryModel == "SIMPLE" && db.logReuseWait == "LOG_BACKUP")
         db.logReuseWait = "CHECKPOINT";
 }
 
 void checkpoint(Database& db) {
+    const bool chain = logBackupChain(db);
+    if (!chain && db.logReuseWait == "LOG_BACKUP")
+        db.logReuseWait = "CHECKPOINT"; // nothing can wait for a log backup without a chain
     if (logHeld(db))
         return;
-    if (db.recoveryModel == "SIMPLE") {
+    if (!chain) {
         truncateLog(db);
     } else {
         db.logReuseWait = "LOG_BACKUP";
@@ -145,6 +159,8 @@ void discardLog(Database& db) {
     if (logHeld(db) && db.logReuseWait != "LOG_BACKUP")
         return;
     truncateLog(db);
+    // The log it threw away can never be backed up: the chain is broken.
+    db.lastLogBackup = false;
 }
 
 ShrinkOutcome shrink(Database& db, long long percent, double fraction) {

@@ -22,13 +22,15 @@ void check(const Database& db, const std::string& where);
 // filled in (see Database).
 Database withServerDefaults(Database db);
 
-// ALTER DATABASE ... SET RECOVERY; `model` is one of the three names.
+// ALTER DATABASE ... SET RECOVERY; `model` is one of the three names. Out of
+// SIMPLE, the database has no log backup chain (lastLogBackup false).
 void setRecoveryModel(Database& db, const std::string& model);
-// CHECKPOINT: under SIMPLE it truncates the log unless something holds it;
-// under FULL or BULK_LOGGED the log then waits for a log backup.
+// CHECKPOINT: under SIMPLE, or FULL and BULK_LOGGED without a log backup
+// chain, it truncates the log unless something holds it; with a chain the
+// log then waits for a log backup.
 void checkpoint(Database& db);
 // BACKUP LOG ... WITH NO_LOG: truncates the log in any recovery model, unless
-// something other than the missing log backup holds it.
+// something other than the missing log backup holds it, and breaks the chain.
 void discardLog(Database& db);
 
 struct ShrunkFile {

@@ -11,6 +11,9 @@ namespace sqlstandin {
 
 namespace {
 
+// SERVERPROPERTY('EngineEdition') of a cloud database (one per connection).
+constexpr int kCloudDatabaseEdition = 5;
+
 // 'hh:mm', 'hh:mm:ss' or 'hh:mm:ss.mmm', below 24 hours.
 std::optional<std::chrono::milliseconds> parseDelay(const std::string& text) {
     std::vector<std::string> parts{""};
@@ -84,6 +87,10 @@ public:
 
     StatementResult operator()(const UseStatement& s) {
         const auto name = ctx_.catalogue.databaseName(s.database);
+        // A cloud database's connection stays in the database it logged in to.
+        if (ctx_.catalogue.engineEdition() == kCloudDatabaseEdition &&
+            !(name && *name == ctx_.session.database))
+            return ctx_.fail(messages::useNotSupported());
         if (!name) {
             return ctx_.fail(
                 messages::databaseDoesNotExist(s.database, ctx_.catalogue.version().major));
@@ -147,7 +154,7 @@ private:
 } // namespace
 
 BatchOutcome runBatch(std::string_view sql, Session& session, Catalogue& catalogue,
-                      TokenWriter& out, Interruptible& waiter) {
+                      TokenWriter& out, Interruptible& waiter, const FaultObserver& observe) {
     auto parsed = parseBatch(sql);
     if (auto* message = std::get_if<ServerMessage>(&parsed)) {
         out.error(*message, catalogue.serverName());
@@ -162,25 +169,47 @@ BatchOutcome runBatch(std::string_view sql, Session& session, Catalogue& catalog
     RequestEntry entry(catalogue, session.spid);
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const auto kind = kindOf(statements[i].body);
+        const auto rule = catalogue.takeRule(statements[i].text);
+        const auto fires = [&](FaultAction action) { return rule && rule->action == action; };
+        if (rule && observe)
+            observe(*rule, statements[i].text);
+        if (fires(FaultAction::DropBeforeRun))
+            return {false, true};
+        if (fires(FaultAction::NoReply))
+            return {false, false, true};
         const auto faults = catalogue.faults();
-        if (faults.slowStatement == kind.kind && faults.slowStatementDelay.count() > 0) {
+        std::chrono::milliseconds delay{0};
+        if (fires(FaultAction::DelayBeforeRun))
+            delay += rule->delay;
+        if (faults.slowStatement == kind.kind)
+            delay += faults.slowStatementDelay;
+        if (delay.count() > 0) {
             catalogue.setRequest(session.spid, kind.command, "suspended");
-            if (!waiter.waitFor(faults.slowStatementDelay)) {
+            if (!waiter.waitFor(delay)) {
                 out.done(done::kAttention, command::kNone, 0);
                 return {true};
             }
         }
         catalogue.setRequest(session.spid, kind.command, "running");
         StatementContext ctx{session, catalogue, out, waiter, statements[i].line, {}};
-        const auto result = std::visit(StatementRunner(ctx), statements[i].body);
-        if (catalogue.takeDropAfter(kind.kind))
+        const auto result = fires(FaultAction::Error)
+                                ? ctx.fail(messages::faultInjected(rule->match, rule->occurrence))
+                                : std::visit(StatementRunner(ctx), statements[i].body);
+        const bool dropAfter = catalogue.takeDropAfter(kind.kind);
+        if (dropAfter || fires(FaultAction::DropAfterRun))
             return {result.interrupted, true};
+        // The effect stays whether or not the wait runs its course.
+        if (!result.interrupted && fires(FaultAction::RunThenDelay) &&
+            !waiter.waitFor(rule->delay)) {
+            out.done(done::kAttention, command::kNone, 0);
+            return {true};
+        }
         if (result.interrupted) {
             out.done(done::kAttention, command::kNone, 0);
             return {true};
         }
-        const bool last =
-            i + 1 == statements.size() || (result.failed && !catalogue.continueAfterError());
+        const bool last = i + 1 == statements.size() ||
+                          (result.failed && !result.batchGoesOn && !catalogue.continueAfterError());
         std::uint16_t status = last ? done::kFinal : done::kMore;
         if (result.failed)
             status |= done::kError;

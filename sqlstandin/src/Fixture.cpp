@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -21,6 +22,9 @@ using nlohmann::json;
 
 // nvarchar(4000) is the longest value a non-max column carries.
 constexpr std::size_t kMaxCellChars = 4000;
+// SERVERPROPERTY('EngineEdition') has named values up to 12 so far; a little
+// room is left for newer ones.
+constexpr long long kMostEngineEdition = 255;
 
 void requireObject(const json& value, const std::string& where) {
     if (!value.is_object())
@@ -92,19 +96,61 @@ constexpr std::array<std::pair<const char*, StatementKind>, 9> kStatementKinds =
     {"set", StatementKind::Set},
 }};
 
+// One of a fixed set of names, spelt exactly.
+template <typename T, std::size_t N>
+T choiceAt(const json& object, const char* key, const std::string& where,
+           const std::array<std::pair<const char*, T>, N>& choices) {
+    const auto name = stringAt(object, key, where, true);
+    for (const auto& [text, value] : choices) {
+        if (name == text)
+            return value;
+    }
+    std::string known;
+    for (const auto& entry : choices)
+        known += (known.empty() ? "" : ", ") + std::string(entry.first);
+    throw FixtureError(where + ": \"" + key + "\" must be one of " + known);
+}
+
 std::optional<StatementKind> statementKindAt(const json& object, const char* key,
                                              const std::string& where) {
     if (object.find(key) == object.end())
         return std::nullopt;
-    const auto name = stringAt(object, key, where, true);
-    for (const auto& [text, kind] : kStatementKinds) {
-        if (name == text)
-            return kind;
+    return choiceAt(object, key, where, kStatementKinds);
+}
+
+constexpr std::array<std::pair<const char*, FaultAction>, 6> kFaultActions = {{
+    {"dropBeforeRun", FaultAction::DropBeforeRun},
+    {"dropAfterRun", FaultAction::DropAfterRun},
+    {"error", FaultAction::Error},
+    {"delayBeforeRun", FaultAction::DelayBeforeRun},
+    {"runThenDelay", FaultAction::RunThenDelay},
+    {"noReply", FaultAction::NoReply},
+}};
+
+constexpr std::array<std::pair<const char*, LoginFault>, 3> kLoginFaults = {{
+    {"refuse", LoginFault::Refuse},
+    {"drop", LoginFault::Drop},
+    {"silent", LoginFault::Silent},
+}};
+
+FaultRule parseRule(const json& object, const std::string& where) {
+    requireObject(object, where);
+    allowOnly(object, {"match", "occurrence", "action", "ms", "thenLogins"}, where);
+    FaultRule rule;
+    rule.match = stringAt(object, "match", where, true);
+    if (rule.match.empty())
+        throw FixtureError(where + ": \"match\" is empty");
+    if (const auto n = wholeAt(object, "occurrence", where, 1)) {
+        if (*n > std::numeric_limits<int>::max())
+            throw FixtureError(where + ": \"occurrence\" is too large");
+        rule.occurrence = static_cast<int>(*n);
     }
-    std::string known;
-    for (const auto& entry : kStatementKinds)
-        known += (known.empty() ? "" : ", ") + std::string(entry.first);
-    throw FixtureError(where + ": \"" + key + "\" must be one of " + known);
+    rule.action = choiceAt(object, "action", where, kFaultActions);
+    if (const auto ms = wholeAt(object, "ms", where, 0))
+        rule.delay = std::chrono::milliseconds(*ms);
+    if (object.contains("thenLogins"))
+        rule.thenLogins = choiceAt(object, "thenLogins", where, kLoginFaults);
+    return rule;
 }
 
 Faults parseFaults(const json& object) {
@@ -112,7 +158,8 @@ Faults parseFaults(const json& object) {
     requireObject(object, where);
     allowOnly(object,
               {"refuseLogins", "dropAfterLogin", "dropMidResult", "responseDelayMs",
-               "slowStatement", "slowStatementDelayMs", "dropAfterStatement", "silentAfterPrelogin"},
+               "slowStatement", "slowStatementDelayMs", "dropAfterStatement", "silentAfterPrelogin",
+               "rules"},
               where);
     Faults faults;
     faults.refuseLogins = boolAt(object, "refuseLogins", where, false);
@@ -125,12 +172,18 @@ Faults parseFaults(const json& object) {
         faults.slowStatementDelay = std::chrono::milliseconds(*ms);
     faults.dropAfterStatement = statementKindAt(object, "dropAfterStatement", where);
     faults.silentAfterPrelogin = boolAt(object, "silentAfterPrelogin", where, false);
+    if (object.contains("rules")) {
+        std::size_t index = 0;
+        for (const auto& rule : arrayAt(object, "rules", where))
+            faults.rules.push_back(parseRule(rule, "faults.rules[" + std::to_string(index++) + "]"));
+    }
     return faults;
 }
 
 Login parseLogin(const json& object, const std::string& where) {
     requireObject(object, where);
-    allowOnly(object, {"name", "password", "privileged", "defaultDatabase", "viewServerState"},
+    allowOnly(object,
+              {"name", "password", "privileged", "defaultDatabase", "viewServerState", "readsMsdb"},
               where);
     Login login;
     login.name = stringAt(object, "name", where, true);
@@ -139,6 +192,8 @@ Login parseLogin(const json& object, const std::string& where) {
     login.defaultDatabase = stringAt(object, "defaultDatabase", where, false, "master");
     if (object.contains("viewServerState"))
         login.viewServerState = boolAt(object, "viewServerState", where, login.privileged);
+    if (object.contains("readsMsdb"))
+        login.readsMsdb = boolAt(object, "readsMsdb", where, login.privileged);
     if (login.name.empty())
         throw FixtureError(where + ": \"name\" is empty");
     return login;
@@ -216,7 +271,7 @@ Database parseDatabase(const json& object, const std::string& where) {
     requireObject(object, where);
     allowOnly(object,
               {"name", "tables", "recoveryModel", "files", "logReuseWait", "availabilityGroup",
-               "shrinkSeconds"},
+               "shrinkSeconds", "lastLogBackup", "logShipping", "mirroring", "published", "cdc"},
               where);
     Database db;
     db.name = stringAt(object, "name", where, true);
@@ -244,6 +299,11 @@ Database parseDatabase(const json& object, const std::string& where) {
     }
     db.logReuseWait = stringAt(object, "logReuseWait", where, false, db.logReuseWait);
     db.availabilityGroup = boolAt(object, "availabilityGroup", where, false);
+    db.lastLogBackup = boolAt(object, "lastLogBackup", where, db.lastLogBackup);
+    db.logShipping = boolAt(object, "logShipping", where, false);
+    db.mirroring = boolAt(object, "mirroring", where, false);
+    db.published = boolAt(object, "published", where, false);
+    db.cdc = boolAt(object, "cdc", where, false);
     if (const auto it = object.find("shrinkSeconds"); it != object.end()) {
         if (!it->is_number())
             throw FixtureError(where + ": \"shrinkSeconds\" must be a number");
@@ -253,7 +313,24 @@ Database parseDatabase(const json& object, const std::string& where) {
     return db;
 }
 
+template <typename T, std::size_t N>
+const char* nameIn(const std::array<std::pair<const char*, T>, N>& choices, T value) {
+    for (const auto& [text, v] : choices) {
+        if (v == value)
+            return text;
+    }
+    return "?";
+}
+
 } // namespace
+
+const char* jsonName(FaultAction action) {
+    return nameIn(kFaultActions, action);
+}
+
+const char* jsonName(LoginFault fault) {
+    return nameIn(kLoginFaults, fault);
+}
 
 bool sameName(const std::string& a, const std::string& b) {
     return text::asciiCaseEqual(a, b);
@@ -324,7 +401,8 @@ Fixture Fixture::fromJson(const std::string& text) {
     }
     requireObject(root, "fixture");
     allowOnly(root,
-              {"version", "serverName", "collation", "switches", "faults", "logins", "databases"},
+              {"version", "serverName", "collation", "engineEdition", "switches", "faults", "logins",
+               "databases"},
               "fixture");
 
     Fixture fixture;
@@ -333,6 +411,13 @@ Fixture Fixture::fromJson(const std::string& text) {
     fixture.collation = stringAt(root, "collation", "fixture", false, fixture.collation);
     if (!collationBytes(fixture.collation)) {
         throw FixtureError("collation: \"" + fixture.collation + "\" is not one this server knows");
+    }
+    if (const auto edition = wholeAt(root, "engineEdition", "fixture", 1)) {
+        if (*edition > kMostEngineEdition) {
+            throw FixtureError("fixture: \"engineEdition\" must be from 1 to " +
+                               std::to_string(kMostEngineEdition));
+        }
+        fixture.engineEdition = static_cast<int>(*edition);
     }
     if (const auto it = root.find("switches"); it != root.end()) {
         requireObject(*it, "switches");

@@ -123,6 +123,18 @@ void JournalBook::refused(std::size_t connectionLimit) {
     append(std::move(entry));
 }
 
+void JournalBook::fault(int id, std::string what, std::string statement) {
+    std::lock_guard lock(mutex_);
+    if (!state(id))
+        return;
+    JournalEntry entry;
+    entry.kind = JournalEntry::Kind::Fault;
+    entry.connection = id;
+    entry.fault = std::move(what);
+    entry.statement = std::move(statement);
+    append(std::move(entry));
+}
+
 Journal JournalBook::snapshot() const {
     std::lock_guard lock(mutex_);
     Journal journal;

@@ -27,6 +27,8 @@ public:
     void close(int id);
     // A connection beyond the limit was turned away.
     void refused(std::size_t connectionLimit);
+    // A fault rule fired on connection `id`; see JournalEntry::fault.
+    void fault(int id, std::string what, std::string statement = {});
 
     // The connections still held, each with the requests still held; the
     // counts (attentions, roundTrips) cover everything since the last clear.

@@ -12,6 +12,9 @@ namespace {
 
 // What sys.dm_exec_requests calls a running shrink.
 constexpr const char* kShrinkCommand = "DbccFilesCompact";
+// SERVERPROPERTY('EngineEdition') of a managed instance, whose recovery
+// model the service keeps.
+constexpr int kManagedInstanceEdition = 8;
 
 } // namespace
 
@@ -106,13 +109,18 @@ StatementResult runShrinkDatabase(const ShrinkDatabaseStatement& s, StatementCon
 
 StatementResult runAlterDatabase(const AlterDatabaseStatement& s, StatementContext& ctx) {
     auto& catalogue = ctx.catalogue;
+    // Refused as a statement, whatever the database and whoever asks.
+    if (catalogue.engineEdition() == kManagedInstanceEdition) {
+        ctx.error(messages::alterDatabaseNotSupported());
+        return ctx.fail(messages::alterDatabaseFailed());
+    }
     const auto db = catalogue.database(s.database);
     // A missing database and a missing permission look the same to the caller.
     if (!db || !ctx.session.privileged) {
         ctx.error(messages::alterDatabaseNotPermitted(s.database));
         return ctx.fail(messages::alterDatabaseFailed());
     }
-    if (db->availabilityGroup) {
+    if (db->availabilityGroup || db->mirroring) {
         ctx.error(messages::inMirroringOrAvailabilityGroup(db->name));
         return ctx.fail(messages::alterDatabaseFailed());
     }

@@ -217,4 +217,45 @@ ServerMessage wrongArgumentRange(const std::string& function, int least, int mos
                     std::to_string(most) + " arguments.");
 }
 
+ServerMessage arithmeticOverflow(const std::string& type) {
+    return make(8115, 16, 2, "Arithmetic overflow error converting expression to data type " + type +
+                                 ".");
+}
+
+ServerMessage conversionOverflowed(const std::string& value, const std::string& type) {
+    return make(248, 16, 1,
+                "The conversion of the nvarchar value '" + value + "' overflowed an " + type +
+                    " column. Use a larger integer column.");
+}
+
+ServerMessage explicitConversionNotAllowed(const std::string& from, const std::string& to) {
+    return make(529, 16, 2,
+                "Explicit conversion from data type " + from + " to " + to + " is not allowed.");
+}
+
+ServerMessage selectPermissionDenied(const std::string& object, const std::string& db,
+                                     const std::string& schema) {
+    return make(229, 14, 5,
+                "The SELECT permission was denied on the object '" + sysname(object) +
+                    "', database '" + sysname(db) + "', schema '" + sysname(schema) + "'.");
+}
+
+ServerMessage alterDatabaseNotSupported() {
+    return make(5008, 16, 11,
+                "This ALTER DATABASE statement is not supported. Correct the syntax and execute "
+                "the statement again.");
+}
+
+ServerMessage useNotSupported() {
+    return make(40508, 16, 1,
+                "USE statement is not supported to switch between databases. Use a new connection "
+                "to connect to a different database.");
+}
+
+ServerMessage faultInjected(const std::string& match, int occurrence) {
+    return make(50000, 16, 1,
+                "Fault injected by the stand-in: occurrence " + std::to_string(occurrence) +
+                    " of a statement containing '" + match + "'.");
+}
+
 } // namespace sqlstandin::messages

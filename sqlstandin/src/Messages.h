@@ -53,5 +53,14 @@ ServerMessage notInAggregate(const std::string& column);                        
 ServerMessage aggregateInWhere();                                                   // 147
 ServerMessage wrongArgumentCount(const std::string& function, int count);           // 174
 ServerMessage wrongArgumentRange(const std::string& function, int least, int most); // 189
+ServerMessage arithmeticOverflow(const std::string& type);                          // 8115
+ServerMessage conversionOverflowed(const std::string& value, const std::string& type); // 248
+ServerMessage explicitConversionNotAllowed(const std::string& from,
+                                           const std::string& to);                  // 529
+ServerMessage selectPermissionDenied(const std::string& object, const std::string& db,
+                                     const std::string& schema);                    // 229
+ServerMessage alterDatabaseNotSupported();                                          // 5008
+ServerMessage useNotSupported();                                                    // 40508
+ServerMessage faultInjected(const std::string& match, int occurrence);              // 50000
 
 } // namespace sqlstandin::messages

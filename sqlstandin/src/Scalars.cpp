@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/AsciiCase.h"
+#include "Conversions.h"
 #include "Messages.h"
 #include "Utf.h"
 
@@ -42,6 +43,8 @@ public:
             return variable(name);
         case SelectItem::Kind::Function:
             return function(name);
+        case SelectItem::Kind::Cast:
+            return cast();
         case SelectItem::Kind::Column:
             ctx_.error(messages::invalidColumnName(item_.value));
             return std::nullopt;
@@ -77,6 +80,19 @@ private:
             return value(ctx_.session.language);
         ctx_.error(messages::mustDeclareVariable(item_.value));
         return std::nullopt;
+    }
+
+    std::optional<ScalarValue> cast() {
+        const auto inner = evaluateScalar(item_.arguments.at(0), ctx_);
+        if (!inner)
+            return std::nullopt;
+        column_ = {column_.name, castType(item_.value), 0};
+        auto converted = conversions::convert(inner->value, inner->column.type, column_.type);
+        if (auto* message = std::get_if<ServerMessage>(&converted)) {
+            ctx_.error(*message);
+            return std::nullopt;
+        }
+        return value(std::get<conversions::Value>(std::move(converted)));
     }
 
     // The arguments' values, nullopt after an error; `least`..`most` of them.
@@ -135,6 +151,10 @@ private:
                 return value(catalogue.version().text() + ".0");
             if (property == "servername")
                 return value(catalogue.serverName());
+            if (property == "engineedition") {
+                column_.type = ColumnType::Int;
+                return value(std::to_string(catalogue.engineEdition()));
+            }
             return value(std::nullopt);
         }
         if (name == "suser_sname" || name == "suser_name" || name == "user_name") {
@@ -161,25 +181,22 @@ bool isAggregate(const SelectItem& item) {
     return item.kind == SelectItem::Kind::Function && text::asciiLower(item.value) == "sum";
 }
 
-bool isNumeric(ColumnType type) {
-    return type != ColumnType::NVarChar && type != ColumnType::NVarCharMax;
+const SelectItem* columnOf(const SelectItem& item) {
+    if (item.kind == SelectItem::Kind::Column)
+        return &item;
+    if (item.kind == SelectItem::Kind::Cast && !item.arguments.empty())
+        return columnOf(item.arguments[0]);
+    return nullptr;
 }
 
-std::string typeName(ColumnType type) {
-    switch (type) {
-    case ColumnType::NVarChar:
-    case ColumnType::NVarCharMax:
-        return "nvarchar";
-    case ColumnType::Int:
-        return "int";
-    case ColumnType::SmallInt:
-        return "smallint";
-    case ColumnType::TinyInt:
-        return "tinyint";
-    case ColumnType::Real:
-        return "real";
-    }
-    return "nvarchar";
+ColumnType castType(const std::string& name) {
+    if (name == "bigint")
+        return ColumnType::BigInt;
+    if (name == "smallint")
+        return ColumnType::SmallInt;
+    if (name == "tinyint")
+        return ColumnType::TinyInt;
+    return ColumnType::Int;
 }
 
 } // namespace sqlstandin

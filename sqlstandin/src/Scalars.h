@@ -20,7 +20,9 @@ std::optional<ScalarValue> evaluateScalar(const SelectItem& item, StatementConte
 
 // SUM(...), the one aggregate served.
 bool isAggregate(const SelectItem& item);
-bool isNumeric(ColumnType type);
-std::string typeName(ColumnType type); // as the server names it in messages
+// The column a plain column or a CAST of one reads, nullptr for anything else.
+const SelectItem* columnOf(const SelectItem& item);
+// The type a CAST names (SelectItem::value of a Cast).
+ColumnType castType(const std::string& name);
 
 } // namespace sqlstandin

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CatalogViews.h"
+#include "Conversions.h"
 #include "Messages.h"
 #include "Scalars.h"
 #include "Utf.h"
@@ -52,12 +53,13 @@ bool sameText(std::string a, std::string b) {
     return sameName(a, b);
 }
 
-std::string numberText(double value, ColumnType type) {
-    if (type != ColumnType::Real)
-        return std::to_string(static_cast<long long>(value));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
+// The types a CAST around a column converts to, innermost first.
+std::vector<ColumnType> castsOf(const SelectItem& item) {
+    std::vector<ColumnType> casts;
+    for (const auto* at = &item; at->kind == SelectItem::Kind::Cast; at = &at->arguments.at(0))
+        casts.push_back(castType(at->value));
+    std::reverse(casts.begin(), casts.end());
+    return casts;
 }
 
 class SelectRunner {
@@ -82,14 +84,22 @@ public:
         }
         const bool aggregate = std::any_of(outputs_.begin(), outputs_.end(),
                                            [](const Output& o) { return o.kind == Output::Sum; });
+        // An error while the values are worked out comes before any of them.
         std::vector<ResultRow> rows;
         if (aggregate) {
             if (!groupable())
                 return ctx_.result;
-            rows.push_back(aggregateRow(chosen));
+            auto row = aggregateRow(chosen);
+            if (!row)
+                return ctx_.result;
+            rows.push_back(std::move(*row));
         } else {
-            for (const auto& row : chosen)
-                rows.push_back(project(row));
+            for (const auto& row : chosen) {
+                auto projected = project(row);
+                if (!projected)
+                    return ctx_.result;
+                rows.push_back(std::move(*projected));
+            }
         }
         std::vector<ResultColumn> columns;
         for (std::size_t c = 0; c < outputs_.size(); ++c) {
@@ -107,7 +117,8 @@ public:
 private:
     struct Output {
         enum Kind { Column, Constant, Sum } kind = Constant;
-        std::size_t index = 0; // into the relation's columns
+        std::size_t index = 0;         // into the relation's columns
+        std::vector<ColumnType> casts; // what the column's value becomes, innermost first
         ResultColumn column;
         std::optional<std::string> constant;
     };
@@ -133,6 +144,9 @@ private:
             return readCatalogView(from.object, *db, ctx_);
         }
         const auto db = databaseOf(from, ctx_);
+        if (db && isMsdbTable(*db, from.object) &&
+            ctx_.catalogue.version().major >= kFirstMajorWithCatalogViews)
+            return readMsdbTable(from.object, ctx_);
         const auto table = db ? ctx_.catalogue.table(*db, from.object) : std::nullopt;
         if (!table) {
             ctx_.error(messages::invalidObjectName(from.display()));
@@ -172,23 +186,26 @@ private:
                     return false;
                 }
                 for (std::size_t c = 0; c < relation_.columns.size(); ++c)
-                    outputs_.push_back({Output::Column, c, relation_.columns[c], std::nullopt});
-            } else if (item.kind == SelectItem::Kind::Column) {
-                if (const auto index = bindColumn(item.value)) {
-                    auto column = relation_.columns[*index];
-                    if (!item.alias.empty())
-                        column.name = item.alias;
-                    column.name = messages::sysname(column.name);
-                    outputs_.push_back({Output::Column, *index, column, std::nullopt});
-                }
+                    outputs_.push_back({Output::Column, c, {}, relation_.columns[c], std::nullopt});
             } else if (isAggregate(item)) {
                 if (!bindSum(item))
                     return false;
+            } else if (const auto* name = columnOf(item)) {
+                if (const auto index = bindColumn(name->value)) {
+                    auto casts = castsOf(item);
+                    auto column = relation_.columns[*index];
+                    if (!casts.empty())
+                        column = {"", casts.back(), 0}; // an expression has no name of its own
+                    if (!item.alias.empty())
+                        column.name = item.alias;
+                    column.name = messages::sysname(column.name);
+                    outputs_.push_back({Output::Column, *index, std::move(casts), column, {}});
+                }
             } else {
                 auto value = evaluateScalar(item, ctx_);
                 if (!value)
                     return false;
-                outputs_.push_back({Output::Constant, 0, value->column, value->value});
+                outputs_.push_back({Output::Constant, 0, {}, value->column, value->value});
             }
         }
         return true;
@@ -200,21 +217,23 @@ private:
             return false;
         }
         const auto& argument = item.arguments[0];
-        if (argument.kind != SelectItem::Kind::Column) {
+        const auto* name = columnOf(argument);
+        if (!name) {
             ctx_.error(messages::incorrectSyntaxNear(argument.value));
             return false;
         }
-        const auto index = bindColumn(argument.value);
+        const auto index = bindColumn(name->value);
         if (!index)
             return true; // reported; the other names are still checked
-        const auto type = relation_.columns[*index].type;
-        if (!isNumeric(type)) {
-            ctx_.error(messages::invalidForSum(typeName(type)));
+        auto casts = castsOf(argument);
+        const auto type = casts.empty() ? relation_.columns[*index].type : casts.back();
+        if (!conversions::isSummable(type)) {
+            ctx_.error(messages::invalidForSum(conversions::typeName(type)));
             return false;
         }
-        // A sum of whole numbers is an int; of reals, a real here.
-        const auto sumType = type == ColumnType::Real ? ColumnType::Real : ColumnType::Int;
-        outputs_.push_back({Output::Sum, *index, {messages::sysname(item.alias), sumType, 0}, std::nullopt});
+        auto column = conversions::sumColumn(type);
+        column.name = messages::sysname(item.alias);
+        outputs_.push_back({Output::Sum, *index, std::move(casts), column, {}});
         return true;
     }
 
@@ -244,12 +263,12 @@ private:
             const auto cellType = relation_.columns[condition.index].type;
             const auto valueType = condition.value.column.type;
             bool equal = false;
-            if (isNumeric(cellType) || isNumeric(valueType)) {
+            if (conversions::isNumeric(cellType) || conversions::isNumeric(valueType)) {
                 const auto a = toNumber(*cell);
                 const auto b = toNumber(*value);
                 if (!a || !b) {
-                    ctx_.error(!a ? messages::conversionFailed(*cell, typeName(valueType))
-                                  : messages::conversionFailed(*value, typeName(cellType)));
+                    ctx_.error(!a ? messages::conversionFailed(*cell, conversions::typeName(valueType))
+                                  : messages::conversionFailed(*value, conversions::typeName(cellType)));
                     return std::nullopt;
                 }
                 equal = *a == *b;
@@ -275,29 +294,59 @@ private:
         return fine;
     }
 
-    ResultRow aggregateRow(const std::vector<ResultRow>& rows) const {
+    // The output's value in a row: the column's, through each CAST around
+    // it; nullopt after a conversion error.
+    std::optional<conversions::Value> valueOf(const Output& output, const ResultRow& row) {
+        conversions::Value value = row[output.index];
+        auto type = relation_.columns[output.index].type;
+        for (const auto cast : output.casts) {
+            auto converted = conversions::convert(value, type, cast);
+            if (auto* message = std::get_if<ServerMessage>(&converted)) {
+                ctx_.error(*message);
+                return std::nullopt;
+            }
+            value = std::get<conversions::Value>(std::move(converted));
+            type = cast;
+        }
+        return value;
+    }
+
+    std::optional<ResultRow> aggregateRow(const std::vector<ResultRow>& rows) {
         ResultRow out;
         for (const auto& output : outputs_) {
             if (output.kind == Output::Constant) {
                 out.push_back(output.constant);
                 continue;
             }
-            std::optional<double> total;
+            const auto type =
+                output.casts.empty() ? relation_.columns[output.index].type : output.casts.back();
+            conversions::Sum sum(type);
             for (const auto& row : rows) {
-                const auto& cell = row[output.index];
-                if (const auto number = cell ? toNumber(*cell) : std::nullopt)
-                    total = total.value_or(0) + *number;
+                const auto value = valueOf(output, row);
+                if (!value)
+                    return std::nullopt;
+                if (!sum.add(*value)) {
+                    ctx_.error(sum.message());
+                    return std::nullopt;
+                }
             }
-            out.push_back(total ? std::optional(numberText(*total, output.column.type))
-                                : std::nullopt);
+            out.push_back(sum.total());
         }
         return out;
     }
 
-    ResultRow project(const ResultRow& row) const {
+    std::optional<ResultRow> project(const ResultRow& row) {
         ResultRow out;
-        for (const auto& output : outputs_)
-            out.push_back(output.kind == Output::Column ? row[output.index] : output.constant);
+        for (const auto& output : outputs_) {
+            if (output.kind == Output::Constant) {
+                out.push_back(output.constant);
+                continue;
+            }
+            auto value = valueOf(output, row);
+            if (!value)
+                return std::nullopt;
+            out.push_back(std::move(*value));
+        }
         return out;
     }
 

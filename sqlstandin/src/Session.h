@@ -11,6 +11,7 @@ struct Session {
     std::string loginName;
     bool privileged = true;
     bool viewServerState = true; // may read sys.dm_exec_requests
+    bool readsMsdb = true;       // may read msdb.dbo.log_shipping_primary_databases
     std::string database;        // current, in the catalogue's spelling
     std::uint16_t spid = 51;
     std::uint32_t tdsVersion = 0x74000004;

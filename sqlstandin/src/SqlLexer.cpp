@@ -35,12 +35,16 @@ public:
                 return *problem;
             if (pos_ >= sql_.size())
                 break;
+            const std::size_t begin = pos_;
             auto token = next();
             if (auto* message = std::get_if<ServerMessage>(&token))
                 return *message;
-            tokens.push_back(std::get<SqlToken>(std::move(token)));
+            auto& taken = std::get<SqlToken>(token);
+            taken.begin = begin;
+            taken.end = pos_;
+            tokens.push_back(std::move(taken));
         }
-        tokens.push_back(SqlToken{SqlTokenKind::End, "", line_});
+        tokens.push_back(SqlToken{SqlTokenKind::End, "", line_, pos_, pos_});
         return tokens;
     }
 

@@ -23,6 +23,9 @@ struct SqlToken {
     SqlTokenKind kind = SqlTokenKind::End;
     std::string value;
     int line = 1;
+    // Where it stands in the batch, in bytes: [begin, end).
+    std::size_t begin = 0;
+    std::size_t end = 0;
 
     bool isWord(std::string_view keyword) const; // case-insensitive
     bool isSymbol(char c) const {

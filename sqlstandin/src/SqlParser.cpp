@@ -25,9 +25,13 @@ struct SyntaxError {
     ServerMessage message;
 };
 
+// The types a CAST may name here: the whole-number ones.
+constexpr std::array kCastTypes = {"bigint", "int", "smallint", "tinyint"};
+
 class Parser {
 public:
-    explicit Parser(std::vector<SqlToken> tokens) : tokens_(std::move(tokens)) {}
+    Parser(std::vector<SqlToken> tokens, std::string_view sql)
+        : tokens_(std::move(tokens)), sql_(sql) {}
 
     std::vector<Statement> batch() {
         std::vector<Statement> statements;
@@ -36,7 +40,10 @@ public:
                 ++pos_;
                 continue;
             }
+            const std::size_t first = pos_;
             statements.push_back(statement());
+            const std::size_t begin = tokens_[first].begin;
+            statements.back().text = std::string(sql_.substr(begin, tokens_[pos_ - 1].end - begin));
             // A statement ends at a semicolon, the end, or where the next begins.
             if (!current().kind_is(SqlTokenKind::End) && !current().isSymbol(';') &&
                 !startsStatement(current())) {
@@ -209,7 +216,10 @@ private:
             fail();
         }
         c.value = primary();
-        if (c.value.kind == SelectItem::Kind::Column || c.value.kind == SelectItem::Kind::Star)
+        const SelectItem* inner = &c.value;
+        while (inner->kind == SelectItem::Kind::Cast)
+            inner = &inner->arguments.at(0);
+        if (inner->kind == SelectItem::Kind::Column)
             fail(); // only a value compares with a column here
         return c;
     }
@@ -254,6 +264,8 @@ private:
             item.value = take().value;
             break;
         default:
+            if (current().isWord("CAST") && tokens_[pos_ + 1].isSymbol('('))
+                return cast();
             item.value = name();
             if (acceptSymbol('(')) {
                 item.kind = SelectItem::Kind::Function;
@@ -267,6 +279,23 @@ private:
                 item.kind = SelectItem::Kind::Column;
             }
         }
+        return item;
+    }
+
+    // CAST(value AS type), to a whole-number type only.
+    SelectItem cast() {
+        pos_ += 2; // CAST (
+        SelectItem item;
+        item.kind = SelectItem::Kind::Cast;
+        item.arguments.push_back(primary());
+        expectWord("AS");
+        const auto type = std::find_if(kCastTypes.begin(), kCastTypes.end(),
+                                       [&](const char* t) { return current().isWord(t); });
+        if (type == kCastTypes.end())
+            fail();
+        ++pos_;
+        item.value = *type;
+        expectSymbol(')');
         return item;
     }
 
@@ -398,6 +427,7 @@ private:
     }
 
     std::vector<SqlToken> tokens_;
+    std::string_view sql_;
     std::size_t pos_ = 0;
 };
 
@@ -417,7 +447,7 @@ std::variant<std::vector<Statement>, ServerMessage> parseBatch(std::string_view 
     if (auto* message = std::get_if<ServerMessage>(&tokens))
         return *message;
     try {
-        return Parser(std::get<std::vector<SqlToken>>(std::move(tokens))).batch();
+        return Parser(std::get<std::vector<SqlToken>>(std::move(tokens)), sql).batch();
     } catch (const SyntaxError& e) {
         return e.message;
     }

@@ -24,10 +24,12 @@ struct UseStatement {
 };
 
 struct SelectItem {
-    enum class Kind { Star, Column, Variable, Number, String, Function };
+    enum class Kind { Star, Column, Variable, Number, String, Function, Cast };
     Kind kind = Kind::Column;
-    std::string value;                 // column, @@variable, literal or function name
-    std::vector<SelectItem> arguments; // a function's, e.g. the column of SUM(size)
+    // Column, @@variable, literal or function name; for a CAST the type, in
+    // lower case (bigint, int, smallint, tinyint).
+    std::string value;
+    std::vector<SelectItem> arguments; // a function's, e.g. the column of SUM(size); what a CAST converts
     std::string alias;
 };
 
@@ -83,7 +85,8 @@ using StatementBody =
 
 struct Statement {
     StatementBody body;
-    int line = 1; // of the statement's first token, for messages
+    int line = 1;          // of the statement's first token, for messages
+    std::string text = {}; // as written, first token to last, for faults aimed at it
 };
 
 // The whole batch is parsed before anything runs, as the server compiles a

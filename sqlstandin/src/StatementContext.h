@@ -12,6 +12,7 @@ namespace sqlstandin {
 
 struct StatementResult {
     bool failed = false;      // raised an error of severity 11 or more
+    bool batchGoesOn = false; // the error ends this statement only, whatever the switches say
     bool interrupted = false; // an attention cut it short
     std::uint16_t command = command::kNone;
     std::optional<std::uint64_t> rowCount;

@@ -23,6 +23,10 @@ constexpr std::uint8_t kTokenRow = 0xD1;
 constexpr std::uint8_t kTypeNVarChar = 0xE7;
 constexpr std::uint8_t kTypeIntN = 0x26;
 constexpr std::uint8_t kTypeFltN = 0x6D;
+constexpr std::uint8_t kTypeBitN = 0x68;
+constexpr std::uint8_t kTypeGuid = 0x24;
+constexpr std::uint8_t kTypeNumericN = 0x6C;
+constexpr std::size_t kGuidBytes = 16;
 constexpr std::uint16_t kNullLength = 0xFFFF;
 constexpr std::uint16_t kMaxLength = 0xFFFF; // the max in nvarchar(max)
 constexpr std::uint64_t kPlpNull = 0xFFFFFFFFFFFFFFFF;
@@ -48,6 +52,64 @@ std::optional<float> parseReal(const std::string& text) {
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return static_cast<float>(value);
+}
+
+// 8-4-4-4-12 hexadecimal digits as the wire has them: the first three groups
+// little-endian, the last two as written.
+std::optional<std::array<std::uint8_t, kGuidBytes>> parseGuid(const std::string& text) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+        text[23] != '-')
+        return std::nullopt;
+    std::array<std::uint8_t, kGuidBytes> written{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            continue;
+        std::uint8_t digit = 0;
+        const auto [ptr, ec] = std::from_chars(&text[i], &text[i] + 1, digit, 16);
+        if (ec != std::errc() || ptr != &text[i] + 1)
+            return std::nullopt;
+        written[at / 2] = static_cast<std::uint8_t>(written[at / 2] << 4 | digit);
+        ++at;
+    }
+    auto wire = written;
+    std::reverse(wire.begin(), wire.begin() + 4);
+    std::reverse(wire.begin() + 4, wire.begin() + 6);
+    std::reverse(wire.begin() + 6, wire.begin() + 8);
+    return wire;
+}
+
+// The bytes a numeric of this precision takes, its sign byte included.
+std::uint8_t numericBytes(std::uint8_t precision) {
+    if (precision <= 9)
+        return 5;
+    if (precision <= 19)
+        return 9;
+    if (precision <= 28)
+        return 13;
+    return 17;
+}
+
+// A whole number of at most `precision` digits, as a sign and a
+// little-endian magnitude of `bytes` - 1 bytes.
+std::optional<std::vector<std::uint8_t>> parseNumeric(const std::string& text,
+                                                      std::uint8_t precision) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > precision ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(numericBytes(precision), 0);
+    out[0] = negative ? 0 : 1;
+    for (const char d : digits) {
+        unsigned carry = static_cast<unsigned>(d - '0');
+        for (std::size_t i = 1; i < out.size(); ++i) {
+            const unsigned v = out[i] * 10u + carry;
+            out[i] = static_cast<std::uint8_t>(v);
+            carry = v >> 8;
+        }
+    }
+    return out;
 }
 
 // Throws when `size` does not fit a field that holds at most `most`.
@@ -225,6 +287,27 @@ void TokenWriter::columnMetadata(const std::vector<ResultColumn>& columns,
             u8(kTypeFltN);
             u8(4);
             break;
+        case ColumnType::BigInt:
+            u8(kTypeIntN);
+            u8(8);
+            break;
+        case ColumnType::Bit:
+            u8(kTypeBitN);
+            u8(1);
+            break;
+        case ColumnType::UniqueIdentifier:
+            u8(kTypeGuid);
+            u8(kGuidBytes);
+            break;
+        case ColumnType::Numeric:
+            if (column.precision < 1 || column.precision > 38)
+                throw std::length_error("a numeric precision of " +
+                                        std::to_string(column.precision));
+            u8(kTypeNumericN);
+            u8(numericBytes(column.precision));
+            u8(column.precision);
+            u8(0); // scale
+            break;
         }
         bVarchar(column.name);
     }
@@ -270,10 +353,18 @@ void TokenWriter::row(const std::vector<ResultColumn>& columns, const ResultRow&
         }
         case ColumnType::Int:
         case ColumnType::SmallInt:
-        case ColumnType::TinyInt: {
+        case ColumnType::TinyInt:
+        case ColumnType::BigInt:
+        case ColumnType::Bit: {
             const auto number = value ? parseWhole(*value) : std::nullopt;
             if (!number) {
                 u8(0);
+            } else if (columns[i].type == ColumnType::BigInt) {
+                u8(8);
+                u64(static_cast<std::uint64_t>(*number));
+            } else if (columns[i].type == ColumnType::Bit) {
+                u8(1);
+                u8(*number != 0 ? 1 : 0);
             } else if (columns[i].type == ColumnType::Int) {
                 u8(4);
                 u32(static_cast<std::uint32_t>(*number));
@@ -293,6 +384,26 @@ void TokenWriter::row(const std::vector<ResultColumn>& columns, const ResultRow&
             } else {
                 u8(4);
                 u32(std::bit_cast<std::uint32_t>(*number));
+            }
+            break;
+        }
+        case ColumnType::UniqueIdentifier: {
+            const auto guid = value ? parseGuid(*value) : std::nullopt;
+            if (!guid) {
+                u8(0);
+            } else {
+                u8(kGuidBytes);
+                out_.insert(out_.end(), guid->begin(), guid->end());
+            }
+            break;
+        }
+        case ColumnType::Numeric: {
+            const auto number = value ? parseNumeric(*value, columns[i].precision) : std::nullopt;
+            if (!number) {
+                u8(0);
+            } else {
+                u8(static_cast<std::uint8_t>(number->size()));
+                out_.insert(out_.end(), number->begin(), number->end());
             }
             break;
         }

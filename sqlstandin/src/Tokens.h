@@ -21,19 +21,32 @@ struct ServerMessage {
 };
 
 // NVarChar is nvarchar(maxChars), at most 4,000 characters; NVarCharMax is
-// nvarchar(max), for longer values.
-enum class ColumnType { NVarChar, Int, SmallInt, TinyInt, Real, NVarCharMax };
+// nvarchar(max), for longer values. Numeric is numeric(precision, 0).
+enum class ColumnType {
+    NVarChar,
+    Int,
+    SmallInt,
+    TinyInt,
+    Real,
+    NVarCharMax,
+    BigInt,
+    Bit,
+    UniqueIdentifier,
+    Numeric
+};
 
 struct ResultColumn {
     std::string name;
     ColumnType type = ColumnType::NVarChar;
     std::uint16_t maxChars = 128; // NVarChar only
+    std::uint8_t precision = 38;  // Numeric only, 1 to 38
 };
 
 // The widest nvarchar(n); anything longer is nvarchar(max).
 inline constexpr std::size_t kMaxNVarCharChars = 4000;
 
-// Whole numbers are carried as their decimal text, so one row type serves all.
+// Whole numbers are carried as their decimal text, bits as 0 or 1 and
+// uniqueidentifiers as 8-4-4-4-12 hexadecimal digits, so one row type serves all.
 using ResultRow = std::vector<std::optional<std::string>>;
 
 namespace done {
@@ -77,8 +90,8 @@ public:
     void done(std::uint16_t status, std::uint16_t currentCommand, std::uint64_t rowCount);
     void columnMetadata(const std::vector<ResultColumn>& columns,
                         const std::array<std::uint8_t, 5>& collation);
-    // Values must suit the columns of the last metadata; text of a whole
-    // number column that is not a number is sent as NULL. Before TDS 7.2,
+    // Values must suit the columns of the last metadata; text of a number,
+    // bit or uniqueidentifier column that is not one is sent as NULL. Before TDS 7.2,
     // which has no nvarchar(max), an NVarCharMax column goes out as
     // nvarchar(4000) with the first 4,000 characters of each value.
     void row(const std::vector<ResultColumn>& columns, const ResultRow& values);

@@ -83,6 +83,63 @@ TEST(DatabaseRules, ATruncationNeverAddsToTheLogAndLeavesAFewPages) {
     EXPECT_EQ(almostEmpty.files[1].usedPages, 3);
 }
 
+TEST(DatabaseRules, WithoutALogBackupChainACheckpointFreesTheLogAsUnderSimple) {
+    enum class Step { Checkpoint, ToSimple, ToFull, ToBulkLogged, NoLog };
+    struct Case {
+        const char* name;
+        std::string model;
+        bool chain;
+        std::vector<Step> steps;
+        std::string modelAfter;
+        bool chainAfter;
+        long long usedAfter;
+        std::string waitAfter;
+    };
+    const std::vector<Case> cases = {
+        {"FULL with a chain keeps its log for the backup", "FULL", true, {Step::Checkpoint},
+         "FULL", true, 50000, "LOG_BACKUP"},
+        {"FULL without a chain", "FULL", false, {Step::Checkpoint}, "FULL", false, 2622,
+         "NOTHING"},
+        {"BULK_LOGGED without a chain", "BULK_LOGGED", false, {Step::Checkpoint}, "BULK_LOGGED",
+         false, 2622, "NOTHING"},
+        {"out of SIMPLE and back: no chain", "FULL", true,
+         {Step::ToSimple, Step::ToFull, Step::Checkpoint}, "FULL", false, 2622, "NOTHING"},
+        {"SIMPLE to BULK_LOGGED: no chain", "SIMPLE", true, {Step::ToBulkLogged, Step::Checkpoint},
+         "BULK_LOGGED", false, 2622, "NOTHING"},
+        {"FULL to BULK_LOGGED keeps the chain", "FULL", true,
+         {Step::ToBulkLogged, Step::Checkpoint}, "BULK_LOGGED", true, 50000, "LOG_BACKUP"},
+        {"NO_LOG breaks the chain", "FULL", true, {Step::NoLog}, "FULL", false, 2622, "NOTHING"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = erp(c.model, "NOTHING");
+        db.lastLogBackup = c.chain;
+        for (const auto step : c.steps) {
+            switch (step) {
+            case Step::Checkpoint:
+                rules::checkpoint(db);
+                break;
+            case Step::ToSimple:
+                rules::setRecoveryModel(db, "SIMPLE");
+                break;
+            case Step::ToFull:
+                rules::setRecoveryModel(db, "FULL");
+                break;
+            case Step::ToBulkLogged:
+                rules::setRecoveryModel(db, "BULK_LOGGED");
+                break;
+            case Step::NoLog:
+                rules::discardLog(db);
+                break;
+            }
+        }
+        EXPECT_EQ(db.recoveryModel, c.modelAfter);
+        EXPECT_EQ(db.lastLogBackup, c.chainAfter);
+        EXPECT_EQ(db.files[1].usedPages, c.usedAfter);
+        EXPECT_EQ(db.logReuseWait, c.waitAfter);
+    }
+}
+
 TEST(DatabaseRules, AShrinkTakesEachFileToItsUsedPagesPlusTheFreeShareAsked) {
     struct Case {
         const char* name;
@@ -142,10 +199,12 @@ TEST(DatabaseRules, AHeldLogDoesNotShrinkWhileTheDataFileDoes) {
 }
 
 TEST(DatabaseRules, AServerFillsInWhatAFixtureLeavesOut) {
-    Database master;
-    master.name = "MASTER";
-    const auto m = rules::withServerDefaults(master);
-    EXPECT_EQ(m.recoveryModel, "SIMPLE");
+    for (const auto& [name, model] : std::vector<std::pair<std::string, std::string>>{
+             {"MASTER", "SIMPLE"}, {"tempdb", "SIMPLE"}, {"Msdb", "SIMPLE"}, {"model", "FULL"}}) {
+        Database system;
+        system.name = name;
+        EXPECT_EQ(rules::withServerDefaults(system).recoveryModel, model) << name;
+    }
 
     Database shop;
     shop.name = "Shop]Data";

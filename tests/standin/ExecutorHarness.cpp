@@ -46,6 +46,7 @@ sqlstandin::Session sessionFor(const std::string& login, bool privileged,
     s.loginName = login;
     s.privileged = privileged;
     s.viewServerState = privileged;
+    s.readsMsdb = privileged;
     s.database = database;
     s.spid = spid;
     return s;

@@ -47,6 +47,42 @@ TEST_F(Executor, UseChangesTheDatabaseAsTheServerReportsIt) {
     EXPECT_EQ(session.database, "Shop]Data");
 }
 
+TEST_F(Executor, ACloudDatabaseRefusesUseOfAnotherDatabase) {
+    auto fixture = baseFixture();
+    fixture.engineEdition = 5;
+    Catalogue cloud(fixture);
+    auto here = sessionFor("sa", true, "ERP2024");
+    struct Case {
+        std::string sql;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"USE [master]", true},
+        {"USE [nosuch]", true},
+        {"USE [erp2024]", false}, // the database it is in
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const auto r = run(c.sql + "\r\nSELECT SERVERPROPERTY('EngineEdition') AS edition", cloud,
+                           here);
+        EXPECT_EQ(here.database, "ERP2024");
+        if (!c.refused) {
+            EXPECT_EQ(numbers(r.messages), std::vector<int>{5701});
+            EXPECT_EQ(r.resultSets(),
+                      (std::vector<std::vector<std::vector<std::optional<std::string>>>>{{{"5"}}}));
+            continue;
+        }
+        ASSERT_EQ(numbers(r.messages), std::vector<int>{40508});
+        EXPECT_EQ(r.messages[0].severity, 16);
+        EXPECT_EQ(r.messages[0].state, 1);
+        EXPECT_EQ(r.messages[0].text,
+                  "USE statement is not supported to switch between databases. Use a new "
+                  "connection to connect to a different database.");
+        EXPECT_TRUE(r.resultSets().empty()) << "the error ends the batch";
+    }
+    EXPECT_EQ(run("USE [master]").messages.at(0).number, 5701) << "any other edition switches";
+}
+
 TEST_F(Executor, ListQueryReturnsRowsInOrderUntrimmed) {
     const auto r = run("SELECT   dbname    From   ymzt");
     const auto& meta = std::get<standin_test::ColMetadataToken>(r.tokens.at(0));

@@ -135,9 +135,18 @@ TEST(LogShrink, RefusalsCarryTheServersMessages) {
     const std::string denied = "User does not have permission to alter database 'ERP2024', the "
                                "database does not exist, or the database is not in a state that "
                                "allows access checks.";
+    const auto none = [](Fixture&) {};
+    const auto erp = [](void (*change)(sqlstandin::Database&)) {
+        return [change](Fixture& f) { change(*f.findDatabase("ERP2024")); };
+    };
+    const std::string inSession =
+        "The operation cannot be performed on database \"ERP2024\" because it is involved in a "
+        "database mirroring session or an availability group. Some operations are not allowed "
+        "on a database that is participating in a database mirroring session or in an "
+        "availability group.";
     struct Case {
         const char* name;
-        bool availabilityGroup;
+        std::function<void(Fixture&)> setUp;
         std::string user;
         std::string sql;
         std::vector<long> natives;
@@ -145,42 +154,59 @@ TEST(LogShrink, RefusalsCarryTheServersMessages) {
     };
     const std::vector<Case> cases = {
         {"availability group",
-         true,
+         erp([](auto& db) { db.availabilityGroup = true; }),
          "sa",
          "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
          {1468, 5069},
-         "The operation cannot be performed on database \"ERP2024\" because it is involved in a "
-         "database mirroring session or an availability group. Some operations are not allowed "
-         "on a database that is participating in a database mirroring session or in an "
-         "availability group."},
+         inSession},
+        {"mirroring session",
+         erp([](auto& db) { db.mirroring = true; }),
+         "sa",
+         "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
+         {1468, 5069},
+         inSession},
+        {"managed instance",
+         [](Fixture& f) { f.engineEdition = 8; },
+         "sa",
+         "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
+         {5008, 5069},
+         "This ALTER DATABASE statement is not supported. Correct the syntax and execute the "
+         "statement again."},
+        {"cloud database",
+         [](Fixture& f) { f.engineEdition = 5; },
+         "sa",
+         "USE [master]",
+         {40508},
+         "USE statement is not supported to switch between databases. Use a new connection to "
+         "connect to a different database."},
         {"unprivileged switch",
-         false,
+         none,
          "clerk",
          "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
          {5011, 5069},
          denied},
         {"missing database",
-         false,
+         none,
          "sa",
          "ALTER DATABASE [nosuch] SET RECOVERY SIMPLE",
          {5011, 5069},
          "User does not have permission to alter database 'nosuch', the database does not "
          "exist, or the database is not in a state that allows access checks."},
         {"unprivileged checkpoint",
-         false,
+         none,
          "clerk",
          "CHECKPOINT",
          {262},
          "CHECKPOINT permission denied in database 'ERP2024'."},
         {"unprivileged shrink",
-         false,
+         none,
          "clerk",
          "DBCC SHRINKDATABASE([ERP2024], 1)",
          {7983},
          "User 'clerk' does not have permission to run DBCC shrinkdatabase for database "
          "'ERP2024'."},
         {"progress without VIEW SERVER STATE",
-         false,
+         none,
          "clerk",
          "SELECT percent_complete FROM sys.dm_exec_requests WHERE session_id = 51",
          {300},
@@ -188,7 +214,9 @@ TEST(LogShrink, RefusalsCarryTheServersMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Server server(withErp([&](auto& db) { db.availabilityGroup = c.availabilityGroup; }));
+        auto fixture = baseFixture();
+        c.setUp(fixture);
+        Server server(fixture);
         const auto files = server.database("ERP2024")->files;
         auto connection = openConnection(server, c.user,
                                          c.user == "sa" ? kSaPassword : kClerkPassword, "ERP2024");
@@ -203,6 +231,40 @@ TEST(LogShrink, RefusalsCarryTheServersMessages) {
         EXPECT_EQ(after->recoveryModel, "FULL");
         EXPECT_EQ(after->files, files);
     }
+}
+
+TEST(LogShrink, BackInFullTheLogHasNoBackupChainAndACheckpointFreesIt) {
+    Server server(withErp([](auto& db) { db.files[1].usedPages = 100000; }));
+    standin_test::OdbcConnection probe(
+        standin_test::connectionString(server.port(), "sa", kSaPassword, "ERP2024"));
+    const auto lastLogBackup = [&] {
+        const auto e = probe.execute(
+            "SELECT last_log_backup_lsn FROM sys.database_recovery_status WHERE database_id = "
+            "DB_ID()");
+        if (!e.succeeded || e.results.size() != 1)
+            throw std::runtime_error("the chain query failed: " + e.describe());
+        return e.results[0].rows.at(0).at(0);
+    };
+    const auto log = [&] { return server.database("ERP2024")->files[1].usedPages; };
+    auto connection = openConnection(server, "sa", kSaPassword, "ERP2024");
+
+    const auto lsn = lastLogBackup();
+    ASSERT_TRUE(lsn);
+    EXPECT_EQ(lsn->find_first_not_of("0123456789"), std::string::npos) << *lsn;
+    execute(*connection, "CHECKPOINT");
+    EXPECT_EQ(log(), 100000) << "the log waits for its backup";
+    EXPECT_EQ(server.database("ERP2024")->logReuseWait, "LOG_BACKUP");
+
+    execute(*connection, "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE");
+    EXPECT_FALSE(lastLogBackup()) << "SIMPLE has no chain";
+    execute(*connection, "ALTER DATABASE [ERP2024] SET RECOVERY FULL");
+    EXPECT_FALSE(lastLogBackup()) << "nor FULL until the next full backup";
+    EXPECT_FALSE(server.database("ERP2024")->lastLogBackup);
+    EXPECT_EQ(server.database("ERP2024")->recoveryModel, "FULL");
+
+    execute(*connection, "CHECKPOINT");
+    EXPECT_EQ(log(), 2622) << "truncated as under SIMPLE";
+    EXPECT_EQ(server.database("ERP2024")->logReuseWait, "NOTHING");
 }
 
 TEST(LogShrink, ASecondConnectionSeesTheShrinkProgress) {

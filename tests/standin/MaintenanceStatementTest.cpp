@@ -49,11 +49,15 @@ TEST_F(MaintenanceStatements, RecoveryModelSwitchesAndTheirRefusals) {
         "database mirroring session or an availability group. Some operations are not allowed "
         "on a database that is participating in a database mirroring session or in an "
         "availability group."};
+    const Message notSupported{5008, 16, 11,
+                               "This ALTER DATABASE statement is not supported. Correct the syntax "
+                               "and execute the statement again."};
+    enum class Setting { None, AvailabilityGroup, Mirroring, ManagedInstance };
     struct Case {
         const char* name;
         std::string sql;
         bool asClerk;
-        bool availabilityGroup;
+        Setting setting;
         std::vector<Message> messages;
         std::string database;
         std::string modelAfter;
@@ -62,50 +66,74 @@ TEST_F(MaintenanceStatements, RecoveryModelSwitchesAndTheirRefusals) {
         {"to SIMPLE",
          "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
          false,
-         false,
+         Setting::None,
          {},
          "ERP2024",
          "SIMPLE"},
         {"a doubled bracket, to BULK_LOGGED",
          "ALTER DATABASE [Shop]]Data] SET RECOVERY bulk_logged",
          false,
-         false,
+         Setting::None,
          {},
          "Shop]Data",
          "BULK_LOGGED"},
         {"a Chinese name",
          "ALTER DATABASE [账套2024] SET RECOVERY SIMPLE",
          false,
-         false,
+         Setting::None,
          {},
          "账套2024",
          "SIMPLE"},
         {"a missing database",
          "ALTER DATABASE [nosuch] SET RECOVERY SIMPLE",
          false,
-         false,
+         Setting::None,
          {notPermitted("nosuch"), failed},
          "ERP2024",
          "FULL"},
         {"an unprivileged login",
          "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
          true,
-         false,
+         Setting::None,
          {notPermitted("ERP2024"), failed},
          "ERP2024",
          "FULL"},
         {"an availability group",
          "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
          false,
-         true,
+         Setting::AvailabilityGroup,
          {inGroup, failed},
+         "ERP2024",
+         "FULL"},
+        {"a mirroring session",
+         "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
+         false,
+         Setting::Mirroring,
+         {inGroup, failed},
+         "ERP2024",
+         "FULL"},
+        {"a managed instance",
+         "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
+         false,
+         Setting::ManagedInstance,
+         {notSupported, failed},
+         "ERP2024",
+         "FULL"},
+        {"a managed instance, whatever the database and whoever asks",
+         "ALTER DATABASE [nosuch] SET RECOVERY FULL",
+         true,
+         Setting::ManagedInstance,
+         {notSupported, failed},
          "ERP2024",
          "FULL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fixture = baseFixture();
-        fixture.findDatabase("ERP2024")->availabilityGroup = c.availabilityGroup;
+        auto& erp = *fixture.findDatabase("ERP2024");
+        erp.availabilityGroup = c.setting == Setting::AvailabilityGroup;
+        erp.mirroring = c.setting == Setting::Mirroring;
+        fixture.engineEdition = c.setting == Setting::ManagedInstance ? 8 : 3;
         start(fixture);
         const auto r = run(c.sql, c.asClerk ? clerk : sa);
         ASSERT_EQ(r.messages.size(), c.messages.size());

@@ -48,10 +48,13 @@ TEST_F(Select, AnswersWhatTheProgramAndAPersonAsk) {
         {"the size query: three result sets",
          kSizeBatch,
          {{{"FULL", "NOTHING", "53"}}, {{"25600"}}, {{"131072"}}}},
-        {"every database but master",
+        {"every database but master, the system ones the server added first",
          "SELECT name, recovery_model, recovery_model_desc, log_reuse_wait FROM sys.databases "
          "WHERE name <> N'master'",
-         {{{"ERP2024", "1", "FULL", "0"},
+         {{{"tempdb", "3", "SIMPLE", "0"},
+           {"model", "1", "FULL", "0"},
+           {"msdb", "3", "SIMPLE", "0"},
+           {"ERP2024", "1", "FULL", "0"},
            {"账套2024", "1", "FULL", "0"},
            {"Shop]Data", "1", "FULL", "0"}}}},
         {"conditions joined by AND",
@@ -60,7 +63,7 @@ TEST_F(Select, AnswersWhatTheProgramAndAPersonAsk) {
          {{{"ERP2024"}}}},
         {"the whole row",
          "SELECT * FROM master.sys.databases WHERE name = N'Shop]Data'",
-         {{{"Shop]Data", "7", "1", "FULL", "0", "NOTHING"}}}},
+         {{{"Shop]Data", "7", "1", "FULL", "0", "NOTHING", "0", "0", "0", "0", null}}}},
         {"the current database's files",
          "SELECT file_id, name, type, type_desc, size, max_size, growth FROM sys.database_files",
          {{{"1", "ERP2024", "0", "ROWS", "25600", "-1", "8192"},
@@ -114,7 +117,8 @@ TEST_F(Select, ColumnsCarryTheCatalogsTypes) {
         }
         return out;
     };
-    constexpr int nvarchar = 0xE7, intn = 0x26, fltn = 0x6D;
+    constexpr int nvarchar = 0xE7, intn = 0x26, fltn = 0x6D, bitn = 0x68, guid = 0x24,
+                  numericn = 0x6C;
     struct Case {
         std::string sql;
         std::vector<Expected> columns;
@@ -126,7 +130,31 @@ TEST_F(Select, ColumnsCarryTheCatalogsTypes) {
           {"recovery_model", intn, 1},
           {"recovery_model_desc", nvarchar, 120},
           {"log_reuse_wait", intn, 1},
-          {"log_reuse_wait_desc", nvarchar, 120}}},
+          {"log_reuse_wait_desc", nvarchar, 120},
+          {"is_published", bitn, 1},
+          {"is_merge_published", bitn, 1},
+          {"is_distributor", bitn, 1},
+          {"is_cdc_enabled", bitn, 1},
+          {"replica_id", guid, 16}}},
+        {"SELECT * FROM sys.database_recovery_status",
+         {{"database_id", intn, 4},
+          {"database_guid", guid, 16},
+          {"family_guid", guid, 16},
+          {"last_log_backup_lsn", numericn, 13}}},
+        {"SELECT * FROM sys.database_mirroring",
+         {{"database_id", intn, 4},
+          {"mirroring_guid", guid, 16},
+          {"mirroring_state", intn, 1},
+          {"mirroring_state_desc", nvarchar, 120},
+          {"mirroring_role", intn, 1},
+          {"mirroring_role_desc", nvarchar, 120}}},
+        {"SELECT * FROM msdb.dbo.log_shipping_primary_databases",
+         {{"primary_id", guid, 16},
+          {"primary_database", nvarchar, 256},
+          {"backup_directory", nvarchar, 1000},
+          {"backup_share", nvarchar, 1000},
+          {"backup_retention_period", intn, 4},
+          {"last_backup_file", nvarchar, 1000}}},
         {"SELECT * FROM sys.database_files",
          {{"file_id", intn, 4},
           {"name", nvarchar, 256},
@@ -143,6 +171,12 @@ TEST_F(Select, ColumnsCarryTheCatalogsTypes) {
           {"wait_type", nvarchar, 120}}},
         {"SELECT SUM(size), SERVERPROPERTY('ProductVersion'), DB_ID() FROM sys.database_files",
          {{"", intn, 4}, {"", nvarchar, 256}, {"", intn, 4}}},
+        {"SELECT SUM(CAST(size AS bigint)) AS pages, SERVERPROPERTY('EngineEdition') FROM "
+         "sys.database_files",
+         {{"pages", intn, 8}, {"", intn, 4}}},
+        {"SELECT CAST(size AS bigint), CAST(type AS int) t, CAST(name AS smallint) AS n FROM "
+         "sys.database_files WHERE type = 7",
+         {{"", intn, 8}, {"t", intn, 4}, {"n", intn, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);

@@ -1,5 +1,6 @@
 #include "TokenReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <stdexcept>
@@ -190,8 +191,13 @@ private:
                 column.length = u16();
                 need(5);
                 at_ += 5; // collation
-            } else if (column.type == 0x26 || column.type == 0x6D) {
+            } else if (column.type == 0x26 || column.type == 0x6D || column.type == 0x68 ||
+                       column.type == 0x24) {
                 column.length = u8();
+            } else if (column.type == 0x6C) {
+                column.length = u8();
+                column.precision = u8();
+                column.scale = u8();
             } else {
                 throw std::runtime_error("column type " + std::to_string(column.type) +
                                          " not expected here");
@@ -217,6 +223,10 @@ private:
                         throw std::runtime_error("odd nvarchar length");
                     r.values.emplace_back(utf16(length / 2));
                 }
+            } else if (column.type == 0x24) {
+                r.values.push_back(guid());
+            } else if (column.type == 0x6C) {
+                r.values.push_back(numeric(column));
             } else if (column.type == 0x6D) {
                 const std::uint8_t length = u8();
                 if (length == 0) {
@@ -239,12 +249,67 @@ private:
                     r.values.emplace_back(std::to_string(static_cast<std::int16_t>(u16())));
                 } else if (length == 4) {
                     r.values.emplace_back(std::to_string(static_cast<std::int32_t>(u32())));
+                } else if (length == 8 && column.type == 0x26) {
+                    r.values.emplace_back(std::to_string(static_cast<std::int64_t>(u64())));
                 } else {
-                    throw std::runtime_error("bad intn length");
+                    throw std::runtime_error("bad intn or bitn length");
                 }
+                if (column.type == 0x68 && length == 1 && *r.values.back() != "0" &&
+                    *r.values.back() != "1")
+                    throw std::runtime_error("a bit that is neither 0 nor 1");
             }
         }
         return r;
+    }
+
+    // 8-4-4-4-12 upper-case hexadecimal digits; the first three groups are
+    // little-endian on the wire.
+    std::optional<std::string> guid() {
+        const std::uint8_t length = u8();
+        if (length == 0)
+            return std::nullopt;
+        if (length != 16)
+            throw std::runtime_error("bad uniqueidentifier length");
+        need(16);
+        const auto b = data_.subspan(at_, 16);
+        at_ += 16;
+        char text[40];
+        std::snprintf(text, sizeof text,
+                      "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
+                      b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12],
+                      b[13], b[14], b[15]);
+        return std::string(text);
+    }
+
+    // A whole numeric (scale 0) as decimal text: a sign byte, then the
+    // magnitude little-endian.
+    std::optional<std::string> numeric(const ColumnInfo& column) {
+        const std::uint8_t length = u8();
+        if (length == 0)
+            return std::nullopt;
+        if (length > column.length || length < 2 || column.scale != 0)
+            throw std::runtime_error("bad numeric length or scale");
+        need(length);
+        const bool positive = data_[at_] == 1;
+        std::vector<std::uint8_t> magnitude(data_.begin() + static_cast<std::ptrdiff_t>(at_ + 1),
+                                            data_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
+        at_ += length;
+        std::string digits;
+        // Long division by ten, most significant byte first.
+        while (std::any_of(magnitude.begin(), magnitude.end(), [](std::uint8_t b) { return b; })) {
+            unsigned remainder = 0;
+            for (auto it = magnitude.rbegin(); it != magnitude.rend(); ++it) {
+                const unsigned value = remainder << 8 | *it;
+                *it = static_cast<std::uint8_t>(value / 10);
+                remainder = value % 10;
+            }
+            digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+        }
+        if (digits.empty())
+            digits = "0";
+        if (digits.size() > static_cast<std::size_t>(column.precision))
+            throw std::runtime_error("a numeric with more digits than its precision");
+        return (positive || digits == "0" ? "" : "-") + digits;
     }
 
     std::span<const std::uint8_t> data_;

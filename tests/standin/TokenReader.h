@@ -38,16 +38,22 @@ struct LoginAckToken {
 
 struct ColumnInfo {
     std::string name;
-    int type = 0;   // wire type, e.g. 0xE7 nvarchar, 0x26 intn, 0x6D fltn
+    // Wire type, e.g. 0xE7 nvarchar, 0x26 intn, 0x6D fltn, 0x68 bitn,
+    // 0x24 uniqueidentifier, 0x6C numericn.
+    int type = 0;
     int length = 0; // bytes; 0xFFFF for nvarchar(max)
+    int precision = 0; // numericn only
+    int scale = 0;     // numericn only
 };
 
 struct ColMetadataToken {
     std::vector<ColumnInfo> columns;
 };
 
+// Numbers as decimal text (%g for floats), bits as 0 or 1, uniqueidentifiers
+// as 8-4-4-4-12 upper-case hexadecimal digits.
 struct RowToken {
-    std::vector<std::optional<std::string>> values; // numbers as decimal text (%g for floats)
+    std::vector<std::optional<std::string>> values;
 };
 
 struct DoneToken {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace sqlstandin {
 
@@ -16,6 +18,39 @@ enum class StatementKind {
     TruncateTable,
     WaitforDelay,
     Set
+};
+
+// What a fault rule does to the statement it hits.
+enum class FaultAction {
+    DropBeforeRun,  // the connection closes; the statement never runs
+    DropAfterRun,   // the statement runs and its effect stays; the connection closes before the reply
+    Error,          // instead of running, the statement fails with 50000
+    DelayBeforeRun, // wait, then run; an attention during the wait means it never runs
+    RunThenDelay,   // run, then wait before replying; an attention cuts the wait short
+    NoReply,        // never a word again on that connection; the statement does not run
+};
+
+// What happens to the next login on the server once a rule has fired.
+enum class LoginFault {
+    Refuse, // 18456
+    Drop,   // close after the login reply
+    Silent, // answer the PRELOGIN, then nothing
+};
+
+// The names a JSON fixture gives them: "noReply", "refuse"...
+const char* jsonName(FaultAction action);
+const char* jsonName(LoginFault fault);
+
+// Aimed at the occurrence-th statement, counted over every connection of the
+// server, whose own text contains `match` (ASCII case ignored). Fires once.
+struct FaultRule {
+    std::string match;
+    int occurrence = 1;
+    FaultAction action = FaultAction::Error;
+    std::chrono::milliseconds delay{0}; // for DelayBeforeRun and RunThenDelay
+    std::optional<LoginFault> thenLogins = std::nullopt;
+
+    bool operator==(const FaultRule&) const = default;
 };
 
 // Misbehaviour a test can switch on to see how a client copes with a server
@@ -36,6 +71,9 @@ struct Faults {
     std::optional<StatementKind> dropAfterStatement = std::nullopt;
     // Answer the PRELOGIN, then nothing: the socket stays open, silent.
     bool silentAfterPrelogin = false;
+    // Checked in order for every statement; Server::setFaults starts their
+    // counts afresh.
+    std::vector<FaultRule> rules = {};
 
     bool operator==(const Faults&) const = default;
 };

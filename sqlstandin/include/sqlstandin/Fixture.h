@@ -45,6 +45,15 @@ struct Database {
     std::string logReuseWait = "NOTHING";
     bool availabilityGroup = false; // ALTER DATABASE ... SET RECOVERY fails with 1468
     double shrinkSeconds = 0;       // how long DBCC SHRINKDATABASE takes
+    // A log backup exists since the database last entered FULL or BULK_LOGGED,
+    // so the log backup chain runs. false under FULL or BULK_LOGGED: the log
+    // truncates at each checkpoint as under SIMPLE (no full backup since the
+    // switch). Meaningless while SIMPLE; a switch from SIMPLE clears it.
+    bool lastLogBackup = true;
+    bool logShipping = false; // a primary in msdb.dbo.log_shipping_primary_databases
+    bool mirroring = false;   // in a mirroring session: SET RECOVERY fails with 1468
+    bool published = false;   // sys.databases.is_published
+    bool cdc = false;         // sys.databases.is_cdc_enabled
 
     // Names compare as a case-insensitive server collation does (ASCII letters).
     Table* findTable(const std::string& tableName);
@@ -58,8 +67,11 @@ struct Login {
     std::string defaultDatabase = "master";
     // May read sys.dm_exec_requests; nullopt: as privileged says.
     std::optional<bool> viewServerState = std::nullopt;
+    // May read msdb.dbo.log_shipping_primary_databases; nullopt: as privileged says.
+    std::optional<bool> readsMsdb = std::nullopt;
 
     bool canViewServerState() const { return viewServerState.value_or(privileged); }
+    bool canReadMsdb() const { return readsMsdb.value_or(privileged); }
 };
 
 struct ServerVersion {
@@ -90,6 +102,9 @@ struct Fixture {
     std::vector<Login> logins;
     std::vector<Database> databases;
     bool continueAfterError = false; // run the next statement after an error
+    // SERVERPROPERTY('EngineEdition'): 3 Enterprise (also Developer); 8, a
+    // managed instance, refuses SET RECOVERY; 5, a cloud database, refuses USE.
+    int engineEdition = 3;
     Faults faults;
 
     // Both throw FixtureError.

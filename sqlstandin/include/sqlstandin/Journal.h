@@ -85,6 +85,7 @@ struct JournalEntry {
         Request,  // a batch, RPC, attention or transaction request
         Closed,   // the connection ended; roundTrips is final
         Refused,  // a connection beyond the limit was closed unserved
+        Fault,    // a fault rule fired on this connection; see fault and statement
     };
     Kind kind = Kind::Opened;
     std::uint64_t sequence = 0; // from 1, in the order things happened
@@ -93,6 +94,11 @@ struct JournalEntry {
     std::shared_ptr<const Request> request; // shared with the journal, never copied
     int roundTrips = 0;
     std::size_t connectionLimit = 0; // Refused: the limit that was reached
+    // Fault: the rule's action as the fixture names it ("noReply"), or for the
+    // login after a rule "thenLogins: refuse"; and the statement it hit, as
+    // written (empty for a login).
+    std::string fault;
+    std::string statement;
 };
 
 // What the journal received after a cursor.

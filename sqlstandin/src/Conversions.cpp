@@ -1,0 +1,199 @@
+#include "Conversions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "Messages.h"
+
+namespace sqlstandin::conversions {
+
+namespace {
+
+struct Range {
+    long long least;
+    long long most;
+};
+
+Range rangeOf(ColumnType type) {
+    switch (type) {
+    case ColumnType::TinyInt:
+        return {0, 255};
+    case ColumnType::SmallInt:
+        return {-32768, 32767};
+    case ColumnType::Int:
+        return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case ColumnType::Bit:
+        return {0, 1};
+    default:
+        return {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()};
+    }
+}
+
+std::optional<long long> parseWhole(std::string_view text) {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseReal(const std::string& text) {
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool isText(ColumnType type) {
+    return type == ColumnType::NVarChar || type == ColumnType::NVarCharMax;
+}
+
+// A string converts when it is a whole number between blanks.
+std::variant<Value, ServerMessage> fromText(const std::string& text, ColumnType to) {
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    const std::string_view trimmed = first == std::string::npos
+                                         ? std::string_view()
+                                         : std::string_view(text).substr(first, last - first + 1);
+    std::string_view digits = trimmed;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return messages::conversionFailed(text, typeName(to));
+    const auto number = parseWhole(trimmed);
+    const auto range = rangeOf(to);
+    if (!number || *number < range.least || *number > range.most)
+        return messages::conversionOverflowed(text, typeName(to));
+    return Value(std::to_string(*number));
+}
+
+} // namespace
+
+bool isWhole(ColumnType type) {
+    switch (type) {
+    case ColumnType::TinyInt:
+    case ColumnType::SmallInt:
+    case ColumnType::Int:
+    case ColumnType::BigInt:
+    case ColumnType::Bit:
+    case ColumnType::Numeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumeric(ColumnType type) {
+    return isWhole(type) || type == ColumnType::Real;
+}
+
+bool isSummable(ColumnType type) {
+    return isNumeric(type) && type != ColumnType::Bit;
+}
+
+ResultColumn sumColumn(ColumnType type) {
+    switch (type) {
+    case ColumnType::BigInt:
+    case ColumnType::Real:
+        return {"", type, 0};
+    case ColumnType::Numeric:
+        return {"", type, 0, 38};
+    default:
+        return {"", ColumnType::Int, 0};
+    }
+}
+
+std::string typeName(ColumnType type) {
+    switch (type) {
+    case ColumnType::NVarChar:
+    case ColumnType::NVarCharMax:
+        return "nvarchar";
+    case ColumnType::Int:
+        return "int";
+    case ColumnType::SmallInt:
+        return "smallint";
+    case ColumnType::TinyInt:
+        return "tinyint";
+    case ColumnType::Real:
+        return "real";
+    case ColumnType::BigInt:
+        return "bigint";
+    case ColumnType::Bit:
+        return "bit";
+    case ColumnType::UniqueIdentifier:
+        return "uniqueidentifier";
+    case ColumnType::Numeric:
+        return "numeric";
+    }
+    return "nvarchar";
+}
+
+std::variant<Value, ServerMessage> convert(const Value& value, ColumnType from, ColumnType to) {
+    if (!value)
+        return Value();
+    if (isText(from))
+        return fromText(*value, to);
+    if (from == ColumnType::UniqueIdentifier)
+        return messages::explicitConversionNotAllowed(typeName(from), typeName(to));
+    const auto range = rangeOf(to);
+    std::optional<long long> number;
+    if (from == ColumnType::Real) {
+        const auto real = parseReal(*value);
+        // Whatever lies beyond a bigint does not fit any of the targets.
+        if (real && std::fabs(*real) < 9.2e18)
+            number = static_cast<long long>(std::trunc(*real));
+    } else {
+        number = parseWhole(*value);
+    }
+    if (!number || *number < range.least || *number > range.most)
+        return messages::arithmeticOverflow(typeName(to));
+    return Value(std::to_string(*number));
+}
+
+Sum::Sum(ColumnType type) : column_(sumColumn(type)) {}
+
+bool Sum::add(const Value& value) {
+    if (overflowed_)
+        return false;
+    if (!value)
+        return true;
+    if (column_.type == ColumnType::Real) {
+        if (const auto real = parseReal(*value)) {
+            real_ += *real;
+            any_ = true;
+        }
+        return true;
+    }
+    const auto number = parseWhole(*value);
+    const auto range = rangeOf(column_.type);
+    long long total = 0;
+    if (!number || __builtin_add_overflow(whole_, *number, &total) || total < range.least ||
+        total > range.most) {
+        overflowed_ = true;
+        return false;
+    }
+    whole_ = total;
+    any_ = true;
+    return true;
+}
+
+Value Sum::total() const {
+    if (!any_)
+        return std::nullopt;
+    if (column_.type != ColumnType::Real)
+        return std::to_string(whole_);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", real_);
+    return std::string(text);
+}
+
+ServerMessage Sum::message() const {
+    return messages::arithmeticOverflow(typeName(column_.type));
+}
+
+} // namespace sqlstandin::conversions
