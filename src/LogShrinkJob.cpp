@@ -135,7 +135,10 @@ void LogShrinkJob::Run::note(const odbc::Error& error) {
 LogShrinkJob::Run::Went LogShrinkJob::Run::execute(MaintenanceStep step, const std::string& statement,
                                                    seconds timeout, std::optional<int> session,
                                                    bool finishing) {
-    if (job_.abandoned() || (!finishing && stopped())) {
+    // Nothing runs after a switch back that failed: the database is in
+    // SIMPLE until the user mends it, and is not to stay there for a shrink.
+    const bool stop = stopped() || !facts_.restoreFailure.empty();
+    if (job_.abandoned() || (!finishing && stop)) {
         facts_.stepsNotDone.push_back(stepName(step));
         return Went::Skipped;
     }
@@ -318,9 +321,12 @@ void LogShrinkJob::Run::switchBack() {
         } catch (const odbc::Error& error) {
             lastError = error;
             facts_.switchBack = unsure(error) ? ShrinkFacts::Sent::Unsure : ShrinkFacts::Sent::Refused;
-            if (!error.isConnectionLost())
+            // Once more when the answer was lost: over a new connection if
+            // the link broke.
+            if (error.isConnectionLost())
+                linkLost_ = true;
+            else if (!error.isTimeout())
                 break;
-            linkLost_ = true; // once more, over a new connection
         }
     }
     if (facts_.switchBack != ShrinkFacts::Sent::Done) {
@@ -418,7 +424,7 @@ MaintenanceOutcome LogShrinkJob::outcomeAfterAbandon(TDM& fresh) {
     }
     facts.result = ShrinkFacts::Result::GivenUp;
     facts.givenUpAfterCancel = cancelRequested();
-    if (fresh.conn1.connected() && facts.before) {
+    if (fresh.conn1.connected() && version.major >= 9) {
         try {
             fresh.conn1.setDefaultDatabase(database_);
             facts.after = readDatabaseState(fresh, version);
@@ -433,6 +439,12 @@ MaintenanceOutcome LogShrinkJob::outcomeAfterAbandon(TDM& fresh) {
         }
     }
     outcome.kind = MaintenanceOutcome::Kind::Failed;
+    if (facts.shrink == ShrinkFacts::Shrink::Done && facts.failure.empty() &&
+        facts.restoreFailure.empty() && !mayBeLeftInSimple(facts)) {
+        // Only reading the result went unanswered: the work was done.
+        facts.result = ShrinkFacts::Result::Completed;
+        outcome.kind = MaintenanceOutcome::Kind::Completed;
+    }
     outcome.leftInSimple = mayBeLeftInSimple(facts);
     outcome.message = shrinkReport(facts);
     return outcome;

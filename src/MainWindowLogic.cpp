@@ -24,7 +24,7 @@ void MainWindowLogic::btn_configClick() {
     view_.runConnectionDialog();
     if (!DM || !DM->conn1.connected())
         return;
-    offerRestores(leftInSimple());
+    offerRestores(leftInSimple(), true);
 }
 
 std::vector<RecoveryNote> MainWindowLogic::leftInSimple() {
@@ -75,19 +75,22 @@ std::vector<RecoveryNote> MainWindowLogic::leftInSimple() {
     return pending;
 }
 
-void MainWindowLogic::offerRestores(std::vector<RecoveryNote> pending) {
+void MainWindowLogic::offerRestores(std::vector<RecoveryNote> pending, bool thenReadList) {
     while (!pending.empty()) {
         RecoveryNote note = std::move(pending.front());
         pending.erase(pending.begin());
         if (!view_.askYesNo(RestoreRecoveryJob::question(note)))
             continue;
-        then_ = [this, rest = std::move(pending)]() mutable { offerRestores(std::move(rest)); };
+        then_ = [this, rest = std::move(pending), thenReadList]() mutable {
+            offerRestores(std::move(rest), thenReadList);
+        };
         startMaintenance([this, note](TDM& work) {
             return std::make_unique<RestoreRecoveryJob>(work, note, notes_);
         });
         return;
     }
-    readList();
+    if (thenReadList)
+        readList();
 }
 
 void MainWindowLogic::readList() {
@@ -212,4 +215,7 @@ void MainWindowLogic::finished(const MaintenanceOutcome& outcome) {
     }
     if (next)
         next();
+    else if (outcome.leftInSimple && DM && DM->conn1.connected())
+        // Mended at once if the user wishes, as at the next connection.
+        offerRestores(leftInSimple(), false);
 }

@@ -87,8 +87,8 @@ private:
     // Databases of this server that a note says were left in SIMPLE and
     // that still are; notes of databases no longer in SIMPLE are dropped.
     std::vector<RecoveryNote> leftInSimple();
-    // Offers to put each back, one at a time, then reads the list.
-    void offerRestores(std::vector<RecoveryNote> pending);
+    // Offers to put each back, one at a time, then reads the list if asked.
+    void offerRestores(std::vector<RecoveryNote> pending, bool thenReadList);
     void readList();
 
     MainView& view_;

@@ -6,6 +6,7 @@
 #include "DatabaseState.h"
 #include "DraftPurgeJob.h"
 #include "LogShrinkJob.h"
+#include "RecoveryNotes.h"
 #include "ShrinkMonitor.h"
 
 #include "odbc/Error.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -73,10 +76,11 @@ struct Case {
     std::function<void(sqlstandin::Fixture&)> tweak;
     std::string user;
     MaintenanceOutcome::Kind kind;
-    Strings statements; // sent after USE and the sizes, in order
+    Strings statements; // sent after USE and the state, in order
     Strings says;       // in the message, in this order
     Strings neverSays;
     std::chrono::seconds commandTimeout = 30s; // of the program's command
+    std::string database = "ERP2024";
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -84,6 +88,15 @@ const std::string toSimple = "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE";
 const std::string toFull = "ALTER DATABASE [ERP2024] SET RECOVERY FULL";
 const std::string checkpoint = "CHECKPOINT";
 const std::string shrink = "DBCC SHRINKDATABASE([ERP2024], 1)";
+const std::string notSwitched = "没有切换恢复模式：";
+const std::string notShrunk = "日志文件没有变小！";
+
+// A log file that is all but full, so that what holds it shows.
+void heldLog(sqlstandin::Database& db, const std::string& wait) {
+    db.logReuseWait = wait;
+    db.files = {{db.name, sqlstandin::DatabaseFile::Type::Data, 1024, 512},
+                {db.name + "_log", sqlstandin::DatabaseFile::Type::Log, 2048, 2040}};
+}
 
 class LogShrinkCases : public testing::TestWithParam<Case> {};
 
@@ -97,13 +110,13 @@ TEST_P(LogShrinkCases, TellsWhatHappenedAndLeavesTheRecoveryModelAsItWas) {
     StandinSession s(fixture);
     s.connect(c.user);
     s.dm.comm1.commandTimeout = c.commandTimeout;
+    const std::string modelBefore = s.server->database(c.database)->recoveryModel;
 
     StepLog steps;
-    const MaintenanceOutcome outcome = LogShrinkJob(s.dm, "ERP2024").run(steps);
+    const MaintenanceOutcome outcome = LogShrinkJob(s.dm, c.database).run(steps);
 
     EXPECT_EQ(outcome.kind, c.kind) << outcome.message;
-    Strings sent = outcome.statements;
-    EXPECT_EQ(sent, c.statements) << outcome.message;
+    EXPECT_EQ(outcome.statements, c.statements) << outcome.message;
     std::size_t from = 0;
     for (const auto& part : c.says) {
         const std::size_t found = outcome.message.find(part, from);
@@ -113,7 +126,7 @@ TEST_P(LogShrinkCases, TellsWhatHappenedAndLeavesTheRecoveryModelAsItWas) {
     }
     for (const auto& part : c.neverSays)
         EXPECT_FALSE(contains(outcome.message, part)) << part << "\n" << outcome.message;
-    EXPECT_EQ(s.server->database("ERP2024")->recoveryModel, c.model) << outcome.message;
+    EXPECT_EQ(s.server->database(c.database)->recoveryModel, modelBefore) << outcome.message;
     EXPECT_FALSE(outcome.leftInSimple);
 }
 
@@ -125,56 +138,90 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sql2005_takes_the_two_line_batch", "9.0.5000", "FULL", nullptr, "sa",
              MaintenanceOutcome::Kind::Completed, legacyBatch,
              {congratulation, "日志文件：1024.0 MB → ", "数据文件：200.0 MB → ", chainWarning, thanks},
-             {"恢复模式已还原", "日志没有变小"}},
-        Case{"current_server_full", "16.0.1000", "FULL", nullptr, "sa", MaintenanceOutcome::Kind::Completed,
-             {toSimple, checkpoint, shrink, toFull},
+             {"恢复模式已还原", notShrunk}},
+        Case{"sql2005_simple_database_has_no_chain_to_break", "9.0.5000", "SIMPLE", nullptr, "sa",
+             MaintenanceOutcome::Kind::Completed, legacyBatch, {congratulation, thanks},
+             {chainWarning}},
+        Case{"current_server_full_is_back_in_full_before_the_shrink", "16.0.1000", "FULL", nullptr, "sa",
+             MaintenanceOutcome::Kind::Completed, {toSimple, checkpoint, toFull, shrink},
              {congratulation, "日志文件：1024.0 MB → ", "恢复模式已还原为 FULL。", chainWarning, thanks},
-             {"日志没有变小", "NO_LOG"}},
+             {notShrunk, "NO_LOG"}},
         Case{"current_server_bulk_logged", "15.0.2000", "BULK_LOGGED", nullptr, "sa",
              MaintenanceOutcome::Kind::Completed,
-             {toSimple, checkpoint, shrink, "ALTER DATABASE [ERP2024] SET RECOVERY BULK_LOGGED"},
+             {toSimple, checkpoint, "ALTER DATABASE [ERP2024] SET RECOVERY BULK_LOGGED", shrink},
              {congratulation, "恢复模式已还原为 BULK_LOGGED。", chainWarning, thanks},
              {}},
         Case{"current_server_simple_is_not_switched", "16.0.1000", "SIMPLE", nullptr, "sa",
              MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
              {congratulation, "日志文件：1024.0 MB → ", thanks},
              {"恢复模式已还原", chainWarning}},
-        Case{"log_held_by_a_transaction", "16.0.1000", "FULL",
+        Case{"full_without_a_chain_needs_no_switch", "16.0.1000", "FULL",
+             [](sqlstandin::Fixture& f) { f.findDatabase("ERP2024")->lastLogBackup = false; }, "sa",
+             MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {congratulation, "日志文件：1024.0 MB → ", "还没有日志备份链", thanks},
+             {"恢复模式已还原", chainWarning}},
+        Case{"log_held_by_a_transaction_is_not_switched_for_nothing", "16.0.1000", "FULL",
+             [](sqlstandin::Fixture& f) { heldLog(*f.findDatabase("ERP2024"), "ACTIVE_TRANSACTION"); },
+             "sa", MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {notShrunk, "原因：日志被占用，切换到简单恢复模式也不能截断：数据库中有尚未结束的事务",
+              "日志文件：16.0 MB → 16.0 MB", thanks},
+             {congratulation, chainWarning, "恢复模式已还原"}},
+        Case{"log_held_by_replication_of_a_published_database", "16.0.1000", "FULL",
              [](sqlstandin::Fixture& f) {
-                 auto* db = f.findDatabase("ERP2024");
-                 db->logReuseWait = "ACTIVE_TRANSACTION";
-                 db->files = {{"ERP2024", sqlstandin::DatabaseFile::Type::Data, 1024, 512},
-                              {"ERP2024_log", sqlstandin::DatabaseFile::Type::Log, 2048, 2040}};
+                 heldLog(*f.findDatabase("ERP2024"), "REPLICATION");
+                 f.findDatabase("ERP2024")->published = true;
              },
-             "sa", MaintenanceOutcome::Kind::Completed, {toSimple, checkpoint, shrink, toFull},
-             {congratulation, "日志文件：16.0 MB → 16.0 MB", "日志没有变小：数据库中有尚未结束的事务",
-              "ACTIVE_TRANSACTION", "恢复模式已还原为 FULL。", thanks},
-             {}},
-        Case{"log_held_by_replication", "16.0.1000", "FULL",
+             "sa", MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {notShrunk, "事务复制", "REPLICATION", "数据库已发布用于复制。", thanks},
+             {congratulation, chainWarning}},
+        Case{"log_shipping_primary_is_never_switched", "16.0.1000", "FULL",
+             [](sqlstandin::Fixture& f) { f.findDatabase("ERP2024")->logShipping = true; }, "sa",
+             MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {"日志传送的主数据库", "会使日志传送停止工作", thanks}, {chainWarning}},
+        Case{"unreadable_msdb_is_said_and_nothing_switched", "16.0.1000", "FULL",
              [](sqlstandin::Fixture& f) {
-                 auto* db = f.findDatabase("ERP2024");
-                 db->logReuseWait = "REPLICATION";
-                 db->files = {{"ERP2024", sqlstandin::DatabaseFile::Type::Data, 1024, 512},
-                              {"ERP2024_log", sqlstandin::DatabaseFile::Type::Log, 2048, 2040}};
+                 for (auto& login : f.logins)
+                     if (login.name == "sa")
+                         login.readsMsdb = false;
              },
-             "sa", MaintenanceOutcome::Kind::Completed, {toSimple, checkpoint, shrink, toFull},
-             {congratulation, "日志没有变小：事务复制还有尚未分发的日志记录", "REPLICATION", thanks},
-             {}},
-        Case{"availability_group_refuses_the_switch", "16.0.1000", "FULL",
+             "sa", MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {"无法检查数据库是否为日志传送的主数据库", "SELECT permission was denied", thanks},
+             {chainWarning}},
+        Case{"mirroring_session_is_not_switched", "16.0.1000", "FULL",
+             [](sqlstandin::Fixture& f) { f.findDatabase("ERP2024")->mirroring = true; }, "sa",
+             MaintenanceOutcome::Kind::Completed, {checkpoint, shrink}, {"数据库镜像会话", thanks},
+             {chainWarning, "压缩日志失败"}},
+        Case{"availability_group_is_not_switched", "16.0.1000", "FULL",
              [](sqlstandin::Fixture& f) { f.findDatabase("ERP2024")->availabilityGroup = true; }, "sa",
-             MaintenanceOutcome::Kind::Failed, {toSimple},
-             {"压缩日志失败！", "availability group", "ALTER DATABASE statement failed."},
-             {"恭喜", "恢复模式已还原", chainWarning, "日志没有变小"}},
+             MaintenanceOutcome::Kind::Completed, {checkpoint, shrink}, {"可用性组", thanks},
+             {chainWarning, "压缩日志失败"}},
+        Case{"system_database_model_is_never_switched", "16.0.1000", "FULL", nullptr, "sa",
+             MaintenanceOutcome::Kind::Completed, {checkpoint, "DBCC SHRINKDATABASE([model], 1)"},
+             {"系统数据库", thanks}, {chainWarning, "SET RECOVERY"}, 30s, "model"},
+        Case{"managed_instance_cannot_change_the_model", "16.0.1000", "FULL",
+             [](sqlstandin::Fixture& f) { f.engineEdition = 8; }, "sa",
+             MaintenanceOutcome::Kind::Completed, {checkpoint, shrink}, {"托管实例不允许更改恢复模式", thanks},
+             {chainWarning}},
+        Case{"azure_sql_database_is_said_plainly", "12.0.2000", "FULL",
+             [](sqlstandin::Fixture& f) { f.engineEdition = 5; }, "sa", MaintenanceOutcome::Kind::Failed,
+             {}, {"本工具不能用于 Azure SQL 数据库", "USE statement is not supported"}, {congratulation}},
+        Case{"sizes_past_16_tb_are_summed_without_overflow", "16.0.1000", "SIMPLE",
+             [](sqlstandin::Fixture& f) {
+                 f.findDatabase("ERP2024")->files = {
+                     {"a", sqlstandin::DatabaseFile::Type::Data, 2147483647, 1000},
+                     {"b", sqlstandin::DatabaseFile::Type::Data, 2147483647, 1000},
+                     {"ERP2024_log", sqlstandin::DatabaseFile::Type::Log, 2048, 100}};
+             },
+             "sa", MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
+             {congratulation, "数据文件：33554432.0 MB → "}, {"未知"}},
         Case{"unprivileged_login", "16.0.1000", "FULL", nullptr, "clerk", MaintenanceOutcome::Kind::Failed,
-             {toSimple},
-             {"压缩日志失败！", "User does not have permission to alter database 'ERP2024'",
-              "ALTER DATABASE statement failed."},
-             {"恭喜", chainWarning}},
+             {checkpoint}, {"压缩日志失败！", "CHECKPOINT permission denied in database 'ERP2024'"},
+             {congratulation, chainWarning}},
         Case{"unprivileged_login_on_2005_in_the_servers_order", "9.0.5000", "FULL", nullptr, "clerk",
              MaintenanceOutcome::Kind::Failed, legacyBatch,
              {"压缩日志失败！", "BACKUP LOG permission denied in database 'ERP2024'.",
               "BACKUP LOG is terminating abnormally."},
-             {"恭喜", chainWarning}},
+             {congratulation, chainWarning}},
         Case{"checkpoint_outlasts_its_time_out", "16.0.1000", "FULL",
              [](sqlstandin::Fixture& f) {
                  f.faults.slowStatement = StatementKind::Checkpoint;
@@ -182,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "sa", MaintenanceOutcome::Kind::Failed, {toSimple, checkpoint, toFull},
              {"压缩日志失败！", "imeout", "恢复模式已还原为 FULL。", chainWarning},
-             {"恭喜"}, 1s}),
+             {congratulation}, 1s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The statements on the wire, one round trip each: the floor.
@@ -195,11 +242,11 @@ TEST(LogShrinkWire, EachServerGetsExactlyTheseBatches) {
         const auto before = s.server->journal().lastLoggedIn();
         StepLog steps;
         LogShrinkJob(s.dm, "ERP2024").run(steps);
+        const std::string state = databaseStateQuery(*odbc::ServerVersion::parse(version));
         const Strings expected =
             version == "9.0.5000"
-                ? Strings{"USE [ERP2024]", databaseStateQuery, commandText(legacyBatch), databaseStateQuery}
-                : Strings{"USE [ERP2024]", databaseStateQuery, toSimple, checkpoint, shrink,
-                          databaseStateQuery, toFull};
+                ? Strings{"USE [ERP2024]", state, commandText(legacyBatch), state}
+                : Strings{"USE [ERP2024]", state, toSimple, checkpoint, toFull, shrink, state};
         const auto after = s.server->journal().lastLoggedIn();
         const Strings all = after.batches();
         const Strings sent(all.begin() + static_cast<std::ptrdiff_t>(before.batches().size()), all.end());
@@ -224,6 +271,7 @@ TEST(LogShrinkLink, LostAfterTheFirstSwitchIsMendedOverANewConnection) {
     EXPECT_TRUE(contains(outcome.message, "与服务器的连接已断开")) << outcome.message;
     EXPECT_TRUE(contains(outcome.message, "恢复模式已还原为 FULL。")) << outcome.message;
     EXPECT_TRUE(contains(outcome.message, "未完成")) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, "通过新的连接读到")) << outcome.message;
     EXPECT_EQ(s.server->database("ERP2024")->recoveryModel, "FULL");
     EXPECT_EQ(outcome.statements, (Strings{toSimple, toFull}));
 }
@@ -238,16 +286,86 @@ TEST(LogShrinkLink, WhenTheSwitchBackCannotBeMadeTheMessageSaysSoFirst) {
 
     EXPECT_EQ(outcome.kind, MaintenanceOutcome::Kind::Failed);
     EXPECT_TRUE(outcome.leftInSimple);
-    EXPECT_EQ(outcome.message.rfind("警告：数据库 [ERP2024] 仍处于简单恢复模式（SIMPLE）", 0), 0u)
+    // Not read back, so not claimed: it may be in SIMPLE.
+    EXPECT_EQ(outcome.message.rfind("警告：无法读取数据库 [ERP2024] 的恢复模式，它可能仍处于简单恢复模式", 0), 0u)
         << outcome.message;
     EXPECT_TRUE(contains(outcome.message, "\r\n" + toFull + "\r\n")) << outcome.message;
     EXPECT_FALSE(contains(outcome.message, "恭喜")) << outcome.message;
     EXPECT_EQ(s.server->database("ERP2024")->recoveryModel, "SIMPLE");
 }
 
+TEST(LogShrinkLink, AShrinkThatWasDoneWhenTheLinkBrokeIsReportedDone) {
+    auto fixture = sqlstandin::baseFixture();
+    fixture.faults.dropAfterStatement = StatementKind::ShrinkDatabase;
+    StandinSession s(fixture);
+    s.connect();
+    StepLog steps;
+    const MaintenanceOutcome outcome = LogShrinkJob(s.dm, "ERP2024").run(steps);
+    EXPECT_EQ(outcome.kind, MaintenanceOutcome::Kind::Completed) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind(congratulation, 0), 0u) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, "日志文件：1024.0 MB → 8.1 MB")) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, "通过新的连接读到")) << outcome.message;
+    EXPECT_FALSE(contains(outcome.message, "未完成")) << outcome.message;
+    EXPECT_TRUE(s.dm.conn1.connected());
+}
+
+// --- a switch that an earlier run could not undo ------------------------------
+
+class NotesFile : public testing::Test {
+protected:
+    void SetUp() override {
+        file = std::filesystem::temp_directory_path() /
+               ("logcompress-e2e-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) /
+               "notes.txt";
+        std::filesystem::remove_all(file.parent_path());
+    }
+    void TearDown() override { std::filesystem::remove_all(file.parent_path()); }
+    std::filesystem::path file;
+};
+
+TEST_F(NotesFile, ASwitchIsNotedBeforeItIsMadeAndForgottenOnceReadBack) {
+    auto fixture = sqlstandin::baseFixture();
+    // Ended mid-work: the checkpoint's connection goes, and no new one may log in.
+    fixture.faults.rules = {{.match = "CHECKPOINT", .action = sqlstandin::FaultAction::DropBeforeRun,
+                             .thenLogins = sqlstandin::LoginFault::Refuse}};
+    StandinSession s(fixture);
+    s.connect();
+    RecoveryNotes notes(file);
+    StepLog steps;
+    MaintenanceOutcome outcome = LogShrinkJob(s.dm, "ERP2024", &notes).run(steps);
+    ASSERT_EQ(s.server->database("ERP2024")->recoveryModel, "SIMPLE") << outcome.message;
+    EXPECT_TRUE(outcome.leftInSimple);
+    EXPECT_EQ(notes.all(), (std::vector<RecoveryNote>{{"STANDIN", "ERP2024", "FULL"}}));
+
+    // The next run finds it in SIMPLE and knows better than to take SIMPLE as
+    // its own model: it puts FULL back first.
+    s.connect();
+    outcome = LogShrinkJob(s.dm, "ERP2024", &notes).run(steps);
+    EXPECT_EQ(outcome.kind, MaintenanceOutcome::Kind::Completed) << outcome.message;
+    EXPECT_EQ(outcome.statements, (Strings{checkpoint, toFull, shrink}));
+    EXPECT_TRUE(contains(outcome.message, "恢复模式已还原为 FULL。")) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, chainWarning)) << outcome.message;
+    EXPECT_EQ(s.server->database("ERP2024")->recoveryModel, "FULL");
+    EXPECT_TRUE(notes.all().empty());
+}
+
+TEST_F(NotesFile, WithoutAPlaceForTheNoteNothingIsSwitched) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file.parent_path() / "blocked") << "a file where the folder would be";
+    RecoveryNotes notes(file.parent_path() / "blocked" / "notes.txt");
+    StandinSession s;
+    s.connect();
+    StepLog steps;
+    const MaintenanceOutcome outcome = LogShrinkJob(s.dm, "ERP2024", &notes).run(steps);
+    EXPECT_EQ(outcome.statements, (Strings{checkpoint, shrink})) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, "无法写入记录文件")) << outcome.message;
+    EXPECT_TRUE(contains(outcome.message, "为安全起见没有切换恢复模式")) << outcome.message;
+    EXPECT_FALSE(contains(outcome.message, chainWarning)) << outcome.message;
+}
+
 // --- cancelling ---------------------------------------------------------------
 
-TEST(LogShrinkCancel, MidShrinkStopsItThenStillSwitchesBack) {
+TEST(LogShrinkCancel, MidShrinkStopsItAndKeepsWhatItDid) {
     auto fixture = sqlstandin::baseFixture();
     fixture.findDatabase("ERP2024")->shrinkSeconds = 5;
     StandinSession s(fixture);
@@ -264,7 +382,7 @@ TEST(LogShrinkCancel, MidShrinkStopsItThenStillSwitchesBack) {
     worker.join();
 
     EXPECT_EQ(outcome.kind, MaintenanceOutcome::Kind::Cancelled) << outcome.message;
-    EXPECT_EQ(outcome.message.rfind("压缩已取消。", 0), 0u) << outcome.message;
+    EXPECT_EQ(outcome.message.rfind("压缩已取消。已经收缩的部分会保留。", 0), 0u) << outcome.message;
     EXPECT_TRUE(contains(outcome.message, "未完成：收缩数据库")) << outcome.message;
     EXPECT_TRUE(contains(outcome.message, "恢复模式已还原为 FULL。")) << outcome.message;
     EXPECT_EQ(s.server->database("ERP2024")->recoveryModel, "FULL");
@@ -273,7 +391,11 @@ TEST(LogShrinkCancel, MidShrinkStopsItThenStillSwitchesBack) {
     const auto logAfter = s.logPages("ERP2024");
     EXPECT_LT(logAfter, logBefore);
     EXPECT_GT(logAfter, 1100);
-    EXPECT_EQ(steps.steps().back(), MaintenanceStep::RestoreRecovery);
+    // Put back before the shrink; after it, only the result is read.
+    const auto seen = steps.steps();
+    EXPECT_EQ(seen.back(), MaintenanceStep::ReadingResult);
+    EXPECT_LT(std::find(seen.begin(), seen.end(), MaintenanceStep::RestoreRecovery),
+              std::find(seen.begin(), seen.end(), MaintenanceStep::Shrink));
 }
 
 TEST(LogShrinkCancel, BeforeItStartsSendsNothing) {

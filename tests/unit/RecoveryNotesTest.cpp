@@ -1,0 +1,82 @@
+// The notes of switches to SIMPLE in flight: what is written is read back
+// exactly, whatever the names hold, and a note can be replaced and removed.
+#include "RecoveryNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Notes : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("logcompress-notes-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+};
+
+TEST_F(Notes, WhatIsWrittenIsReadBackWhateverTheNamesHold) {
+    RecoveryNotes notes(folder / "sub" / "notes.txt");
+    EXPECT_TRUE(notes.all().empty()); // no file yet
+    const std::vector<RecoveryNote> written = {
+        {"STANDIN", "ERP2024", "FULL"},
+        {"HOST\\INST", "账套\t2024", "BULK_LOGGED"},
+        {"STANDIN", "a\\tb\r\nc]d'e", "FULL"},
+        {"", "", "FULL"},
+    };
+    for (const auto& note : written)
+        notes.add(note);
+    EXPECT_EQ(RecoveryNotes(notes.file()).all(), written);
+    EXPECT_EQ(notes.modelFor("standin", "erp2024"), "FULL"); // as a server compares names
+    EXPECT_EQ(notes.modelFor("HOST\\INST", "账套\t2024"), "BULK_LOGGED");
+    EXPECT_EQ(notes.modelFor("OTHER", "ERP2024"), std::nullopt);
+}
+
+TEST_F(Notes, ANoteIsReplacedAndRemovedByServerAndDatabase) {
+    RecoveryNotes notes(folder / "notes.txt");
+    notes.add({"S", "A", "FULL"});
+    notes.add({"S", "B", "FULL"});
+    notes.add({"s", "a", "BULK_LOGGED"});
+    EXPECT_EQ(notes.all(), (std::vector<RecoveryNote>{{"S", "B", "FULL"}, {"s", "a", "BULK_LOGGED"}}));
+    notes.remove("S", "A");
+    EXPECT_EQ(notes.all(), (std::vector<RecoveryNote>{{"S", "B", "FULL"}}));
+    notes.remove("S", "nothing noted"); // no error
+    notes.remove("S", "B");
+    EXPECT_TRUE(notes.all().empty());
+    EXPECT_FALSE(fs::exists(folder / "notes.txt.new")); // renamed into place, never left half
+}
+
+TEST_F(Notes, LinesThatAreNoNoteAreSkipped) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "garbage\nS\tA\tFULL\r\n\nx\ty\n";
+    EXPECT_EQ(RecoveryNotes(folder / "notes.txt").all(), (std::vector<RecoveryNote>{{"S", "A", "FULL"}}));
+}
+
+TEST_F(Notes, AFolderThatCannotBeMadeIsAnErrorInTheSystemsWords) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "file") << "not a folder";
+    RecoveryNotes notes(folder / "file" / "notes.txt");
+    try {
+        notes.add({"S", "A", "FULL"});
+        FAIL() << "written under a file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("无法写入记录文件"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(notes.modelFor("S", "A"), std::nullopt);
+}
+
+TEST(NotesLocation, IsTheUsersLocalApplicationData) {
+    const fs::path file = RecoveryNotes::defaultFile();
+    EXPECT_EQ(file.filename(), "recovery-models.txt");
+    EXPECT_EQ(file.parent_path().filename(), "logcompress");
+}
+
+} // namespace
