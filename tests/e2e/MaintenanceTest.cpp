@@ -101,9 +101,9 @@ private slots:
         compress(s);
         const std::string q = quoted.toStdString();
         QCOMPARE(batchesAfterList(s),
-                 (Strings{"USE " + q, databaseStateQuery,
+                 (Strings{"USE " + q, databaseStateQuery({9, 0, 5000}),
                           "BACKUP LOG " + q + " WITH NO_LOG;\r\nDBCC SHRINKDATABASE(" + q + ", 1)",
-                          databaseStateQuery}));
+                          databaseStateQuery({9, 0, 5000})}));
         QCOMPARE(s.messages().size(), 1u);
         const auto& told = s.messages().front();
         QVERIFY2(told.text.startsWith(congratulation + "\r\n\r\n") && told.text.endsWith("\r\n\r\n" + thanks),
@@ -121,8 +121,8 @@ private slots:
         ready(s, "ERP2024");
         compress(s);
         QCOMPARE(s.memoLines(), (QStringList{"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE", "CHECKPOINT",
-                                             "DBCC SHRINKDATABASE([ERP2024], 1)",
-                                             "ALTER DATABASE [ERP2024] SET RECOVERY FULL"}));
+                                             "ALTER DATABASE [ERP2024] SET RECOVERY FULL",
+                                             "DBCC SHRINKDATABASE([ERP2024], 1)"}));
         QCOMPARE(s.messages().size(), 1u);
         const QString told = s.messages().front().text;
         QVERIFY2(told.startsWith(congratulation), qPrintable(told));
@@ -218,11 +218,12 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("purge");
         QTest::addColumn<QString>("words");
-        QTest::newRow("availability group") << "16.0.1000" << "sa" << "ag" << false << "availability group";
+        QTest::newRow("switch refused") << "16.0.1000" << "sa" << "refuse switch" << false << "Fault injected";
         QTest::newRow("missing draft table") << "9.0.5000" << "sa" << "no bl_pdddrf" << true << "bl_pdddrf";
         QTest::newRow("permission refused on 2005") << "9.0.5000" << "clerk" << "" << false
                                                     << "BACKUP LOG permission denied";
-        QTest::newRow("permission refused") << "16.0.1000" << "clerk" << "" << false << "permission to alter";
+        QTest::newRow("permission refused") << "16.0.1000" << "clerk" << "" << false
+                                            << "CHECKPOINT permission denied";
         QTest::newRow("purge outlasts the time-out") << "16.0.1000" << "sa" << "slow purge" << true << "imeout";
         QTest::newRow("connection dropped mid-batch") << "9.0.5000" << "sa" << "drop" << false
                                                       << "与服务器的连接已断开";
@@ -239,8 +240,8 @@ private slots:
         if (fault == "no bl_pdddrf")
             std::erase_if(fixture.findDatabase("ERP2024")->tables,
                           [](const sqlstandin::Table& t) { return t.name == "bl_pdddrf"; });
-        if (fault == "ag")
-            fixture.findDatabase("ERP2024")->availabilityGroup = true;
+        if (fault == "refuse switch")
+            fixture.faults.rules = {{.match = "SET RECOVERY SIMPLE", .action = sqlstandin::FaultAction::Error}};
         WindowSession s(fixture);
         ready(s, "ERP2024", user);
         if (fault == "slow purge") {
