@@ -163,6 +163,11 @@ void Catalogue::setFaults(const Faults& faults) {
 }
 
 std::optional<FaultRule> Catalogue::takeRule(std::string_view statement) {
+    {
+        std::lock_guard lock(mutex_);
+        if (faults_.rules.empty())
+            return std::nullopt; // most servers have none: no copy of a long statement
+    }
     const auto text = text::asciiLower(statement);
     std::lock_guard lock(mutex_);
     std::optional<FaultRule> fired;

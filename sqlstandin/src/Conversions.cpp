@@ -133,13 +133,19 @@ std::string typeName(ColumnType type) {
     return "nvarchar";
 }
 
+std::optional<ServerMessage> refusedCast(ColumnType from, ColumnType to) {
+    if (from == ColumnType::UniqueIdentifier)
+        return messages::explicitConversionNotAllowed(typeName(from), typeName(to));
+    return std::nullopt;
+}
+
 std::variant<Value, ServerMessage> convert(const Value& value, ColumnType from, ColumnType to) {
+    if (auto refused = refusedCast(from, to))
+        return *refused;
     if (!value)
         return Value();
     if (isText(from))
         return fromText(*value, to);
-    if (from == ColumnType::UniqueIdentifier)
-        return messages::explicitConversionNotAllowed(typeName(from), typeName(to));
     const auto range = rangeOf(to);
     std::optional<long long> number;
     if (from == ColumnType::Real) {

@@ -23,6 +23,10 @@ bool isSummable(ColumnType type);
 ResultColumn sumColumn(ColumnType type);
 std::string typeName(ColumnType type); // as the server names it in messages
 
+// Whether CAST may turn a `from` into a `to`, a whole-number type, at all:
+// not a uniqueidentifier (529).
+std::optional<ServerMessage> refusedCast(ColumnType from, ColumnType to);
+
 // `value` of type `from` as a `to`, a whole-number type: 245 for text that
 // is no whole number, 248 for text too big, 8115 for a number too big. A
 // real loses its fraction.

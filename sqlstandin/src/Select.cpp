@@ -168,6 +168,20 @@ private:
         return static_cast<std::size_t>(it - columns.begin());
     }
 
+    // The CASTs around a column that no value could pass are refused before
+    // any row is read.
+    bool castable(std::size_t index, const std::vector<ColumnType>& casts) {
+        auto type = relation_.columns[index].type;
+        for (const auto cast : casts) {
+            if (auto refused = conversions::refusedCast(type, cast)) {
+                ctx_.error(*refused);
+                return false;
+            }
+            type = cast;
+        }
+        return true;
+    }
+
     // A column the statement names; a missing one is reported and remembered.
     std::optional<std::size_t> bindColumn(const std::string& name) {
         const auto index = s_.from ? columnIndex(name) : std::nullopt;
@@ -193,6 +207,8 @@ private:
             } else if (const auto* name = columnOf(item)) {
                 if (const auto index = bindColumn(name->value)) {
                     auto casts = castsOf(item);
+                    if (!castable(*index, casts))
+                        return false;
                     auto column = relation_.columns[*index];
                     if (!casts.empty())
                         column = {"", casts.back(), 0}; // an expression has no name of its own
@@ -226,6 +242,8 @@ private:
         if (!index)
             return true; // reported; the other names are still checked
         auto casts = castsOf(argument);
+        if (!castable(*index, casts))
+            return false;
         const auto type = casts.empty() ? relation_.columns[*index].type : casts.back();
         if (!conversions::isSummable(type)) {
             ctx_.error(messages::invalidForSum(conversions::typeName(type)));

@@ -63,35 +63,50 @@ TEST(Fixture, SampleIsACurrentServerWhoseBigLogVisiblyShrinks) {
 TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     const auto fixture = Fixture::fromJson(R"({
         "version": "15.0.2000.5", "serverName": "S1", "collation": "Latin1_General_CI_AS",
+        "engineEdition": 8,
         "switches": {"continueAfterError": true},
         "faults": {"refuseLogins": true, "dropAfterLogin": true, "dropMidResult": true,
                    "responseDelayMs": 250, "slowStatement": "shrinkDatabase",
                    "slowStatementDelayMs": 40000, "dropAfterStatement": "alterDatabase",
-                   "silentAfterPrelogin": true},
+                   "silentAfterPrelogin": true,
+                   "rules": [{"match": "CHECKPOINT", "occurrence": 2, "action": "runThenDelay",
+                              "ms": 1500, "thenLogins": "silent"},
+                             {"match": "SET RECOVERY", "action": "noReply"}]},
         "logins": [{"name": "u", "password": "p", "privileged": false, "defaultDatabase": "d",
-                    "viewServerState": true},
+                    "viewServerState": true, "readsMsdb": true},
                    {"name": "v", "password": "p", "privileged": false}],
         "databases": [{"name": "d", "tables": [{"name": "t", "columns": ["a", "b"], "rows": [["x", null]]}],
                        "recoveryModel": "BULK_LOGGED",
                        "files": [{"name": "d", "type": "data", "sizePages": 25600, "usedPages": 12800},
                                  {"name": "d_log", "type": "log", "sizePages": 131072, "usedPages": 1024}],
                        "logReuseWait": "ACTIVE_TRANSACTION", "availabilityGroup": true,
-                       "shrinkSeconds": 2.5},
+                       "shrinkSeconds": 2.5, "lastLogBackup": false, "logShipping": true,
+                       "mirroring": true, "published": true, "cdc": true},
                       {"name": "e"}]
     })");
     EXPECT_EQ(fixture.version.text(), "15.0.2000");
     EXPECT_EQ(fixture.serverName, "S1");
     EXPECT_EQ(fixture.collation, "Latin1_General_CI_AS");
     EXPECT_TRUE(fixture.continueAfterError);
+    EXPECT_EQ(fixture.engineEdition, 8);
+    using sqlstandin::FaultAction;
+    const std::vector<sqlstandin::FaultRule> rules = {
+        {"CHECKPOINT", 2, FaultAction::RunThenDelay, std::chrono::milliseconds(1500),
+         sqlstandin::LoginFault::Silent},
+        {"SET RECOVERY", 1, FaultAction::NoReply, std::chrono::milliseconds(0), std::nullopt},
+    };
     EXPECT_EQ(fixture.faults, (sqlstandin::Faults{true, true, true, std::chrono::milliseconds(250),
                                                   sqlstandin::StatementKind::ShrinkDatabase,
                                                   std::chrono::milliseconds(40000),
-                                                  sqlstandin::StatementKind::AlterDatabase, true}));
+                                                  sqlstandin::StatementKind::AlterDatabase, true,
+                                                  rules}));
     ASSERT_EQ(fixture.logins.size(), 2u);
     EXPECT_FALSE(fixture.logins[0].privileged);
     EXPECT_EQ(fixture.logins[0].defaultDatabase, "d");
     EXPECT_TRUE(fixture.logins[0].canViewServerState());
     EXPECT_FALSE(fixture.logins[1].canViewServerState()) << "as privileged says";
+    EXPECT_TRUE(fixture.logins[0].canReadMsdb());
+    EXPECT_FALSE(fixture.logins[1].canReadMsdb()) << "as privileged says";
 
     const auto* db = fixture.findDatabase("D");
     ASSERT_NE(db, nullptr);
@@ -107,6 +122,11 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     EXPECT_EQ(db->logReuseWait, "ACTIVE_TRANSACTION");
     EXPECT_TRUE(db->availabilityGroup);
     EXPECT_EQ(db->shrinkSeconds, 2.5);
+    EXPECT_FALSE(db->lastLogBackup);
+    EXPECT_TRUE(db->logShipping);
+    EXPECT_TRUE(db->mirroring);
+    EXPECT_TRUE(db->published);
+    EXPECT_TRUE(db->cdc);
 
     const auto* plain = fixture.findDatabase("e");
     ASSERT_NE(plain, nullptr);
@@ -115,6 +135,14 @@ TEST(Fixture, ReadsEveryKeyOfTheSchema) {
     EXPECT_EQ(plain->logReuseWait, "NOTHING");
     EXPECT_FALSE(plain->availabilityGroup);
     EXPECT_EQ(plain->shrinkSeconds, 0);
+    EXPECT_TRUE(plain->lastLogBackup) << "a log backup chain unless told otherwise";
+    EXPECT_FALSE(plain->logShipping || plain->mirroring || plain->published || plain->cdc);
+
+    const auto plainServer = Fixture::fromJson(
+        R"({"version": "16.0.1000", "logins": [{"name": "sa", "password": "p"}],
+            "databases": [{"name": "master"}]})");
+    EXPECT_EQ(plainServer.engineEdition, 3);
+    EXPECT_TRUE(plainServer.faults.rules.empty());
 }
 
 TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
@@ -190,6 +218,50 @@ TEST(Fixture, SaysWhatIsWrongWithABadFixture) {
          "\"type\""},
         {"misspelt database key", withDatabase(R"("recoveryMode": "FULL")"),
          "unknown key \"recoveryMode\""},
+        {"a chain that is not true or false", withDatabase(R"("lastLogBackup": "yes")"),
+         "lastLogBackup"},
+        {"engine edition 0",
+         R"({"version": "9.0.1", "engineEdition": 0, )" + logins + "," + dbs + "}",
+         "engineEdition"},
+        {"engine edition as text",
+         R"({"version": "9.0.1", "engineEdition": "8", )" + logins + "," + dbs + "}",
+         "engineEdition"},
+        {"readsMsdb not a bool",
+         R"({"version": "9.0.1", "logins": [{"name": "sa", "password": "p", "readsMsdb": 1}], )" +
+             dbs + "}",
+         "readsMsdb"},
+        {"rules not a list",
+         R"({"version": "9.0.1", "faults": {"rules": {"match": "x"}}, )" + logins + "," + dbs +
+             "}",
+         "\"rules\" must be an array"},
+        {"a rule without a match",
+         R"({"version": "9.0.1", "faults": {"rules": [{"action": "error"}]}, )" + logins + "," +
+             dbs + "}",
+         "faults.rules[0]: \"match\" is missing"},
+        {"an empty match",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "", "action": "error"}]}, )" +
+             logins + "," + dbs + "}",
+         "\"match\" is empty"},
+        {"an unknown action",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "x", "action": "explode"}]}, )" +
+             logins + "," + dbs + "}",
+         "dropBeforeRun, dropAfterRun, error, delayBeforeRun, runThenDelay, noReply"},
+        {"occurrence 0",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "x", "action": "error", "occurrence": 0}]}, )" +
+             logins + "," + dbs + "}",
+         "occurrence"},
+        {"a negative delay",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "x", "action": "error", "ms": -1}]}, )" +
+             logins + "," + dbs + "}",
+         "\"ms\""},
+        {"an unknown login fault",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "x", "action": "error", "thenLogins": "hang"}]}, )" +
+             logins + "," + dbs + "}",
+         "refuse, drop, silent"},
+        {"a misspelt rule key",
+         R"({"version": "9.0.1", "faults": {"rules": [{"match": "x", "action": "error", "delayMs": 5}]}, )" +
+             logins + "," + dbs + "}",
+         "unknown key \"delayMs\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +278,14 @@ TEST(Fixture, AServerRefusesADatabaseBuiltInCodeThatNoServerCouldHave) {
     auto fixture = sqlstandin::baseFixture();
     fixture.findDatabase("ERP2024")->recoveryModel = "PARTIAL";
     EXPECT_THROW(sqlstandin::Server{fixture}, FixtureError);
+
+    fixture = sqlstandin::baseFixture();
+    fixture.engineEdition = 0;
+    EXPECT_THROW(sqlstandin::Server{fixture}, FixtureError);
+
+    fixture = sqlstandin::baseFixture();
+    fixture.faults.rules = {{"CHECKPOINT", 0, sqlstandin::FaultAction::Error}};
+    EXPECT_THROW(sqlstandin::Server{fixture}, FixtureError) << "occurrence 0";
 }
 
 TEST(Fixture, AMissingFileNamesThePath) {

@@ -189,6 +189,53 @@ TEST(Program, EchoesLoginsBatchesAndClosesButNeverAPassword) {
         EXPECT_EQ(output.find(secret), std::string::npos) << secret << " was printed";
 }
 
+TEST(Program, EchoesEachFaultRuleThatFires) {
+    const auto fixture = (std::filesystem::temp_directory_path() /
+                          ("standin-rules-" + std::to_string(::getpid()) + ".json"))
+                             .string();
+    {
+        std::ofstream(fixture) << R"({"version": "16.0.1000",
+            "logins": [{"name": "sa", "password": "Standin#2026"}],
+            "databases": [{"name": "master"}],
+            "faults": {"rules": [
+                {"match": "checkpoint", "action": "error", "thenLogins": "refuse"},
+                {"match": "PASSWORD", "action": "error"}]}})";
+    }
+    Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", fixture, "--port", "0"});
+    const auto port = listeningPort(program);
+    {
+        standin_test::RawTdsClient client(port);
+        ASSERT_TRUE(client.login());
+        for (const std::u16string& sql :
+             {std::u16string(u"SELECT 1;\r\nCHECKPOINT"),
+              std::u16string(u"SELECT N'the password is Next#Secret9' AS hint")}) {
+            ASSERT_TRUE(client.sendMessage(0x01, standin_test::buildBatch(sql)));
+            ASSERT_TRUE(client.readReply());
+        }
+    }
+    {
+        standin_test::RawTdsClient refused(port);
+        ASSERT_TRUE(refused.login());
+        EXPECT_TRUE(refused.serverClosed());
+    }
+    const std::set<std::string> expected = {
+        "[1] fault: error on \"CHECKPOINT\"",
+        "[1] fault: error on a statement (not shown: it mentions a password)",
+        "[2] fault: thenLogins: refuse",
+        "[2] login 'sa' to 'master': refused",
+    };
+    auto lines = readUntil(program, expected);
+    for (const auto& line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line << " is missing from\n"
+            << joined(lines);
+    }
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(kLimit), 0);
+    EXPECT_EQ((joined(lines) + program.readAll(kLimit)).find("Next#Secret9"), std::string::npos);
+    std::filesystem::remove(fixture);
+}
+
 TEST(Program, TurnsAwayConnectionsBeyondMaxConnections) {
     Subprocess program({SQLSTANDIN_PROGRAM, "--fixture", standin_test::fixturePath("sample.json"),
                         "--port", "0", "--max-connections", "1"});

@@ -8,6 +8,9 @@
 
 #include "OdbcClient.h"
 #include "ProgramLayer.h"
+#include "RawTds.h"
+#include "TokenReader.h"
+#include "Utf.h"
 #include "StateQuery.h"
 #include "sqlstandin/BaseFixture.h"
 #include "sqlstandin/Server.h"
@@ -86,6 +89,38 @@ TEST(StateQueryThroughTheDriver, EveryVersionsColumnsDecode) {
         ASSERT_TRUE(mirroring);
         EXPECT_TRUE(std::regex_match(*mirroring, kGuid)) << *mirroring;
         EXPECT_EQ(e.results[5].rows, (Rows{{"ERP2024"}}));
+    }
+}
+
+TEST(StateQueryThroughTheDriver, TheDriverReadsTheValuesTheWireCarries) {
+    Server server(ofVersion("16.0.1000"));
+    const auto query = stateQuery(16);
+
+    standin_test::RawTdsClient raw(server.port());
+    standin_test::Login7Fields login;
+    login.database = "ERP2024";
+    ASSERT_TRUE(raw.login(login));
+    ASSERT_TRUE(raw.sendMessage(0x01, standin_test::buildBatch(sqlstandin::toUtf16(query))));
+    const auto reply = raw.readReply();
+    ASSERT_TRUE(reply);
+    std::vector<Rows> onTheWire;
+    for (const auto& token : standin_test::readTokens(reply->payload)) {
+        if (std::holds_alternative<standin_test::ColMetadataToken>(token))
+            onTheWire.emplace_back();
+        else if (const auto* row = std::get_if<standin_test::RowToken>(&token))
+            onTheWire.back().push_back(row->values);
+    }
+
+    OdbcConnection probe(connectionString(server.port(), "sa", kSaPassword, "ERP2024"));
+    const auto e = probe.execute(query);
+    ASSERT_TRUE(e.succeeded) << e.describe();
+    ASSERT_EQ(e.results.size(), onTheWire.size());
+    for (std::size_t i = 0; i < onTheWire.size(); ++i) {
+        SCOPED_TRACE("result set " + std::to_string(i));
+        auto expected = onTheWire[i];
+        if (i == 0)
+            expected.at(0).at(6) = e.results[0].rows.at(0).at(6); // each connection its own @@SPID
+        EXPECT_EQ(e.results[i].rows, expected);
     }
 }
 

@@ -95,6 +95,46 @@ TEST(TokenWriter, ColumnsAndRowsOfNvarcharAndIntegers) {
                            0xD1, 0xFF, 0xFF, 0, 0}));
 }
 
+TEST(TokenWriter, BigintBitGuidAndNumericColumnsAsTheWireHasThem) {
+    const std::vector<ResultColumn> columns = {{"b", ColumnType::BigInt, 0},
+                                               {"f", ColumnType::Bit, 0},
+                                               {"g", ColumnType::UniqueIdentifier, 0},
+                                               {"l", ColumnType::Numeric, 0, 25}};
+    TokenWriter out;
+    out.columnMetadata(columns, kCollation);
+    const Bytes expectedMetadata = {
+        0x81, 4, 0,                                         //
+        0,    0, 0, 0, 1, 0, 0x26, 8,  1, 'b', 0,           // bigint
+        0,    0, 0, 0, 1, 0, 0x68, 1,  1, 'f', 0,           // bit
+        0,    0, 0, 0, 1, 0, 0x24, 16, 1, 'g', 0,           // uniqueidentifier
+        0,    0, 0, 0, 1, 0, 0x6C, 13, 25, 0, 1, 'l', 0};   // numeric(25,0) in 13 bytes
+    EXPECT_EQ(out.bytes(), expectedMetadata);
+    const std::size_t metadataSize = out.size();
+
+    // The uniqueidentifier MS-TDS shows: its first three groups little-endian.
+    out.row(columns, {std::string("-2"), std::string("1"),
+                      std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                      std::string("35000000123400001")});
+    out.row(columns, {std::nullopt, std::string("0"), std::string("not a guid"), std::nullopt});
+    const Bytes rows(out.bytes().begin() + static_cast<std::ptrdiff_t>(metadataSize),
+                     out.bytes().end());
+    // 35000000123400001 = 0x7C58508E7E6F41
+    EXPECT_EQ(rows, (Bytes{0xD1, 8, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, //
+                           1, 1,                                                   //
+                           16, 0xFF, 0x19, 0x96, 0x6F, 0x86, 0x8B, 0x11, 0xD0,     //
+                           0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF,         //
+                           13, 1, 0x41, 0x6F, 0x7E, 0x8E, 0x50, 0x58, 0x7C, 0, 0, 0, 0, 0,
+                           0xD1, 0, 1, 0, 0, 0}));
+
+    const auto decoded = standin_test::rowsIn(standin_test::readTokens(out.bytes()));
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0], (std::vector<std::optional<std::string>>{
+                              "-2", "1", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                              "35000000123400001"}));
+    EXPECT_EQ(decoded[1], (std::vector<std::optional<std::string>>{std::nullopt, "0",
+                                                                    std::nullopt, std::nullopt}));
+}
+
 TEST(TokenWriter, NoRowNoCutPoint) {
     TokenWriter out;
     out.columnMetadata({{"a", ColumnType::NVarChar, 1}}, kCollation);

@@ -9,7 +9,8 @@ namespace sqlstandin {
 // Version 16.0.1000, server STANDIN, collation Chinese_PRC_CI_AS.
 // Logins: sa / Standin#2026 (privileged), clerk / Clerk#2026 (unprivileged,
 // no VIEW SERVER STATE), both defaulting to master.
-// Databases, in this order (ids 1, 5, 6, 7):
+// Databases, in this order (ids 1, 5, 6, 7; the server adds tempdb 2, model 3
+// and msdb 4):
 // - master (SIMPLE), with the registry table ymzt (dbname): "  ERP2024 ",
 //   "账套2024", "\tERP2024", "", NULL, "Shop]Data";
 // - ERP2024 (FULL): data file ERP2024 25600 pages (12800 used), log file

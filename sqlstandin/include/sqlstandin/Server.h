@@ -51,6 +51,9 @@ public:
     std::string host() const;
     std::string dataSource() const; // "127.0.0.1,PORT"
 
+    // Applies to what happens next on every connection. The rules start
+    // afresh: nothing counted, none fired. Throws FixtureError for a rule
+    // without a match or with an occurrence below 1.
     void setFaults(const Faults& faults);
     Faults faults() const;
 
@@ -67,8 +70,9 @@ public:
     std::optional<std::vector<std::vector<std::optional<std::string>>>>
     tableRows(const std::string& db, const std::string& table) const;
 
-    // The database as it is now: recovery model, files and sizes, tables;
-    // nullopt when there is none by that name.
+    // The database as it is now: recovery model, log backup chain, files and
+    // sizes, tables and the other settings; nullopt when there is none by
+    // that name (the system databases included).
     std::optional<Database> database(const std::string& name) const;
 
     // From now on, write every new connection's bytes to a pcap file, with
