@@ -147,7 +147,7 @@ void Connection::swapWith(Connection& other) noexcept {
 
 std::unique_ptr<detail::Statement> Connection::statement(std::chrono::seconds timeout) const {
     if (!connected())
-        throw Error("The connection is closed.", "08003");
+        throw Error::notSent("The connection is closed.", "08003");
     return std::make_unique<detail::Statement>(dbc_->get(), *cancel_, timeout);
 }
 

@@ -69,4 +69,10 @@ bool Error::isConnectionLost() const noexcept {
     return false;
 }
 
+Error Error::notSent(const std::string& message, const std::string& sqlstate) {
+    Error error(message, sqlstate);
+    error.neverSent_ = true;
+    return error;
+}
+
 } // namespace odbc

@@ -37,8 +37,14 @@ public:
     // be sent on this connection.
     bool isConnectionLost() const noexcept;
 
+    // The statement never reached the server (a cancel was pending, or the
+    // connection was closed): it surely did nothing there.
+    static Error notSent(const std::string& message, const std::string& sqlstate);
+    bool neverSent() const noexcept { return neverSent_; }
+
 private:
     std::vector<Diagnostic> records_;
+    bool neverSent_ = false;
 };
 
 } // namespace odbc

@@ -30,8 +30,11 @@ MaintenanceOutcome DraftPurgeJob::run(ProgressSink& progress) {
         // a cancel to report.
         if (cancelRequested()) {
             outcome.kind = MaintenanceOutcome::Kind::Cancelled;
-            outcome.message = std::string("清除草稿已取消。") + newline + newline +
-                              "取消之前可能已有部分草稿表被清空。";
+            outcome.message = "清除草稿已取消。";
+            if (error.neverSent())
+                outcome.statements.clear();
+            else
+                outcome.message += std::string(newline) + newline + "取消之前可能已有部分草稿表被清空。";
         } else {
             outcome.kind = MaintenanceOutcome::Kind::Failed;
             outcome.message = std::string("清除草稿失败！") + newline + newline + failureWords(error);

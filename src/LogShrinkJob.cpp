@@ -152,9 +152,14 @@ LogShrinkJob::Run::Went LogShrinkJob::Run::execute(MaintenanceStep step, const s
     } catch (const odbc::Error& error) {
         note(error);
         facts_.stepsNotDone.push_back(stepName(step));
-        return Went::Failed;
+        const bool sent = !error.neverSent();
+        if (!sent)
+            statements_.pop_back();
+        publish();
+        return sent ? Went::Failed : Went::Skipped;
     }
     facts_.stepsDone.push_back(stepName(step));
+    publish();
     return Went::Ok;
 }
 
@@ -236,6 +241,7 @@ void LogShrinkJob::Run::legacy(std::optional<int> session) {
         facts_.shrink = ShrinkFacts::Shrink::Failed;
         shrinkLostLink_ = failure_->isConnectionLost();
     }
+    publish();
 }
 
 void LogShrinkJob::Run::current(std::optional<int> session) {
@@ -295,6 +301,7 @@ void LogShrinkJob::Run::current(std::optional<int> session) {
                     : cancelled_            ? ShrinkFacts::Shrink::Cancelled
                                             : ShrinkFacts::Shrink::Failed;
     shrinkLostLink_ = went == Went::Failed && linkLost_;
+    publish();
 }
 
 // Right after the checkpoint: the database is in SIMPLE for seconds only.

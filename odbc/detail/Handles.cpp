@@ -95,7 +95,7 @@ void CancelSlot::reset() noexcept {
 void CancelSlot::enter(SQLHSTMT statement) {
     std::lock_guard lock(mutex_);
     if (requested_)
-        throw Error("Operation canceled", "HY008");
+        throw Error::notSent("Operation canceled", "HY008");
     running_ = statement;
 }
 
