@@ -3,7 +3,12 @@
 #include "forms/Fonts.h"
 #include "forms/Messages.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
+
+#include <memory>
 
 namespace forms {
 
@@ -31,6 +36,20 @@ Application::Application()
     setStyle(QStringLiteral("Windows"));
 #endif
     installSongFallbacks();
+    installQtTranslations();
+}
+
+void Application::installQtTranslations() {
+    // Qt's own texts (the buttons of a message box, an edit box's menu) in
+    // the system's language, and over it Simplified Chinese whatever the
+    // system's: the whole program speaks Chinese.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QLocale& locale : {QLocale::system(), QLocale(QLocale::Chinese, QLocale::China)}) {
+        auto translator = std::make_unique<QTranslator>(this);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+            installTranslator(translator.get()))
+            translator.release(); // owned by the application
+    }
 }
 
 Application::~Application() {

@@ -87,6 +87,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    void installQtTranslations();
+
     static Application* instance_;
     QString title_;
     QPointer<QWidget> mainForm_;

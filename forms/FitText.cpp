@@ -8,8 +8,23 @@
 
 namespace forms {
 
+namespace {
+
+// What a label shows of its text: a mnemonic's '&' is not drawn.
+QString shownText(const QLabel& label) {
+    QString text = label.text();
+    if (!label.buddy())
+        return text;
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('&'))
+            text.remove(i, 1); // "&&" keeps one
+    return text;
+}
+
+} // namespace
+
 void fitLabelText(QLabel& label, int room) {
-    const QString text = label.text();
+    const QString text = shownText(label);
     QFont font = label.font();
     const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
     if (wide > room && text.size() > 1) {

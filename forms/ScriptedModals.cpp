@@ -1,5 +1,7 @@
 #include "forms/ScriptedModals.h"
 
+#include <QAbstractButton>
+
 namespace forms {
 
 ScriptedModals::ScriptedModals() : previous_(installModalAnswerer(this)) {}
@@ -14,8 +16,11 @@ void ScriptedModals::onNextDialog(std::function<void(QDialog&)> action) {
 
 int ScriptedModals::answer(QDialog& dialog) {
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        QStringList buttonTexts;
+        for (const QAbstractButton* button : box->buttons())
+            buttonTexts << button->text();
         messages_.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                             box->parentWidget()});
+                             buttonTexts, box->parentWidget()});
         if (observer_)
             observer_(messages_.back());
         if (box->standardButtons() & QMessageBox::Yes) {

@@ -34,6 +34,7 @@ public:
         QString caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        QStringList buttonTexts; // as the user reads them
         QPointer<QWidget> owner; // the box's parent window
     };
 

@@ -12,7 +12,7 @@ purpose="${1:-run}"
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxkbcommon-dev
   unixodbc unixodbc-dev tdsodbc
   nlohmann-json3-dev
   fonts-arphic-uming fonts-noto-cjk
@@ -20,7 +20,8 @@ packages=(
 )
 case "$purpose" in
   run) ;;
-  test) packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev valgrind) ;;
+  test) packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev valgrind
+                   qt6-base-private-dev) ;;
   fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
   *)

@@ -81,6 +81,10 @@ public:
     // The chosen database: cbb_database's text, trimmed.
     std::string chosenDatabaseName() const;
 
+    // How long an unanswered server is waited for; before the first operation.
+    void setTimings(RunnerTimings timings) { timings_ = timings; }
+    const RecoveryNotes& notes() const noexcept { return notes_; }
+
 private:
     void startMaintenance(MaintenanceRunner::JobFactory makeJob);
     void finished(const MaintenanceOutcome& outcome);

@@ -63,6 +63,8 @@ public:
     // The text of cbb_database, trimmed; empty while no item is chosen. UTF-8.
     std::string chosenDatabaseName() const { return logic_.chosenDatabaseName(); }
 
+    MainWindowLogic& logic() noexcept { return logic_; }
+
 protected:
     // Closing while busy first cancels the operation, which still puts back
     // the recovery model; the window closes once it has ended.

@@ -5,6 +5,7 @@
 
 #include "forms/AltKeys.h"
 #include "forms/Colours.h"
+#include "forms/FitText.h"
 #include "forms/Fonts.h"
 #include "forms/Handler.h"
 #include "forms/InputMethod.h"
@@ -94,6 +95,9 @@ TfrmDBConnection::TfrmDBConnection(QWidget* parent)
     setFont(forms::designFont(12));
     forms::setBackground(*this, forms::buttonFace());
     Image1->setPixmap(serverPicture());
+    // The label runs under the server box by design; its whole text, "(S)"
+    // included, must show left of the box.
+    forms::fitLabelText(*lblServerList, cbServerList->x() - lblServerList->x());
     forms::showPasswordAs(*edtPassword, QLatin1Char('*'));
     // The boxes start in Windows authentication.
     forms::setEditBackground(*edtLoginUser, forms::buttonFace());

@@ -2,6 +2,7 @@
 // it is left with, what the user sees while the work runs and is told after.
 #include "Batches.h"
 #include "DatabaseState.h"
+#include "RecoveryNotes.h"
 #include "WindowSession.h"
 #include "uProgress.h"
 
@@ -13,6 +14,8 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 using e2e::WindowSession;
 using Strings = std::vector<std::string>;
@@ -55,6 +58,12 @@ void ready(WindowSession& s, const QString& database, const QString& user = "sa"
     s.choose(database);
     QCOMPARE(s.form->cbb_database->currentText(), database);
     s.modals.clearMessages();
+}
+
+// As a window manager's close box, system menu or Alt+F4 asks: through the
+// window system, where a window blocked by a modal one is not asked at all.
+void closeAsTheWindowSystemDoes(QWindow* window) {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window);
 }
 
 bool congratulated(const WindowSession& s) {
@@ -367,7 +376,33 @@ private slots:
         QVERIFY(s.server->journal().attentions() >= 1);
     }
 
-    void closingTheWindowMidShrinkCancelsPutsTheModelBackThenCloses() {
+    // The close box, the system menu's Close and Alt+F4 all reach the window
+    // as the window system's close request: it cancels, waits for the work
+    // to end, then closes.
+    void closingTheWindowMidShrinkCancelsThenCloses() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->shrinkSeconds = 60;
+        WindowSession s(fixture);
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        ready(s, "ERP2024");
+        s.form->btn_do->click();
+        QVERIFY(shrinkShown(s));
+        QVERIFY(QTest::qWaitFor([&] { return !s.server->journal().allBatches().empty() &&
+                                             s.server->journal().allBatches().back().find("SHRINK") != std::string::npos; }));
+        closeAsTheWindowSystemDoes(s.form->windowHandle());
+        QVERIFY(s.form->isVisible()); // not before the work has ended
+        QVERIFY(s.form->progressWindow());
+        QCOMPARE(s.form->progressWindow()->lblStep->text(), QStringLiteral("正在取消，请稍候……（收缩数据库）"));
+        QVERIFY(QTest::qWaitFor([&] { return !s.form->isVisible(); }, 10000));
+        QVERIFY(!s.form->busy());
+        QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+        QVERIFY(s.server->journal().attentions() >= 1);
+        QCOMPARE(s.messages().size(), 0u); // nothing left to warn about
+    }
+
+    // The progress window's own close box is 取消, and the window stays.
+    void closingTheProgressWindowIsCancel() {
         auto fixture = sqlstandin::baseFixture();
         fixture.findDatabase("ERP2024")->shrinkSeconds = 60;
         WindowSession s(fixture);
@@ -375,12 +410,91 @@ private slots:
         ready(s, "ERP2024");
         s.form->btn_do->click();
         QVERIFY(shrinkShown(s));
-        QVERIFY(!s.form->close()); // refused for now: the work must end first
+        QTest::qWait(300);
+        TfrmProgress* progress = s.form->progressWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(progress));
+        closeAsTheWindowSystemDoes(progress->windowHandle());
+        QVERIFY(s.waitUntilIdle(10000));
         QVERIFY(s.form->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return !s.form->isVisible(); }, 10000));
-        QVERIFY(!s.form->busy());
+        QCOMPARE(s.messages().size(), 1u);
+        QVERIFY2(s.messages().front().text.startsWith(QStringLiteral("压缩已取消。已经收缩的部分会保留。")),
+                 qPrintable(s.messages().front().text));
+    }
+
+    // A server that takes 取消 and never answers is given up on: the user
+    // hears what is known, the database is not left in SIMPLE, and the
+    // program works on over a new connection.
+    void aServerThatNeverAnswersIsGivenUp() {
+        auto fixture = sqlstandin::baseFixture();
+        fixture.faults.rules = {{.match = "SHRINKDATABASE", .action = sqlstandin::FaultAction::NoReply}};
+        WindowSession s(fixture);
+        RunnerTimings quick;
+        quick.unansweredAttention = 1000ms;
+        s.form->logic().setTimings(quick);
+        ready(s, "ERP2024");
+        s.form->btn_do->click();
+        QVERIFY(shrinkShown(s));
+        QTest::qWait(300);
+        s.form->progressWindow()->btnCancel->click();
+        QVERIFY(s.waitUntilIdle(15000));
+        QCOMPARE(s.messages().size(), 1u);
+        const QString told = s.messages().front().text;
+        QVERIFY2(told.startsWith(QStringLiteral("压缩日志失败！\r\n\r\n服务器在收到取消请求后 10 秒内没有回应")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("收缩可能仍在服务器上运行。")), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("恢复模式：FULL")), qPrintable(told));
         QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
-        QCOMPARE(s.messages().size(), 0u); // nothing left to warn about
+        QVERIFY(s.dm->conn1.connected());
+        QVERIFY(s.form->btn_do->isEnabled());
+        // The new connection serves the next press.
+        s.modals.clearMessages();
+        compress(s);
+        QVERIFY2(s.messages().front().text.startsWith(congratulation), qPrintable(s.messages().front().text));
+    }
+
+    // A switch an earlier run could not undo is offered back right after the
+    // next connection to that server, before the list.
+    void aSwitchLeftBehindIsOfferedBackAtTheNextConnection_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void aSwitchLeftBehindIsOfferedBackAtTheNextConnection() {
+        QFETCH(bool, yes);
+        auto fixture = sqlstandin::baseFixture();
+        fixture.findDatabase("ERP2024")->recoveryModel = "SIMPLE";
+        WindowSession s(fixture);
+        RecoveryNotes(s.form->logic().notes().file()).add({"STANDIN", "ERP2024", "FULL"});
+        RecoveryNotes(s.form->logic().notes().file()).add({"STANDIN", "账套2024", "FULL"}); // FULL again since
+        s.modals.answerNextQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
+        s.connect();
+        QVERIFY(s.waitUntilIdle());
+        QVERIFY2(s.modals.problems().isEmpty(), qPrintable(s.modals.problems().join('\n')));
+        QCOMPARE(s.messages()[1].text,
+                 QStringLiteral("数据库 [ERP2024] 仍处于简单恢复模式（上次压缩未完成）。是否现在还原为 FULL？"));
+        QCOMPARE(s.messages()[1].icon, QMessageBox::Question);
+        QVERIFY(s.unlocked());
+        QCOMPARE(s.items().size(), 6);
+        const auto left = s.form->logic().notes().all();
+        if (yes) {
+            QCOMPARE(s.messages().size(), 3u);
+            QVERIFY2(s.messages()[2].text.startsWith(QStringLiteral("数据库 [ERP2024] 的恢复模式已还原为 FULL。")),
+                     qPrintable(s.messages()[2].text));
+            QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+            QVERIFY(left.empty());
+        } else {
+            QCOMPARE(s.messages().size(), 2u);
+            QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("SIMPLE"));
+            QCOMPARE(left, (std::vector<RecoveryNote>{{"STANDIN", "ERP2024", "FULL"}}));
+            // The next 压缩数据库 takes the noted model as the database's own.
+            s.choose("ERP2024");
+            s.modals.clearMessages();
+            compress(s);
+            QCOMPARE(s.memoLines(), (QStringList{"CHECKPOINT", "ALTER DATABASE [ERP2024] SET RECOVERY FULL",
+                                                 "DBCC SHRINKDATABASE([ERP2024], 1)"}));
+            QCOMPARE(s.server->database("ERP2024")->recoveryModel, std::string("FULL"));
+            QVERIFY(s.form->logic().notes().all().empty());
+        }
     }
 };
 

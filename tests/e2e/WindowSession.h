@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -30,6 +31,8 @@ class WindowSession {
 public:
     explicit WindowSession(sqlstandin::Fixture fixture = sqlstandin::baseFixture())
         : server(std::make_unique<sqlstandin::Server>(std::move(fixture))), dm(std::make_unique<TDM>()) {
+        // Notes of switches in flight go to a folder of this session's own.
+        qputenv("XDG_DATA_HOME", appData.path().toUtf8());
         DM = dm.get();
         form = std::make_unique<TFrm_main>();
     }
@@ -98,6 +101,7 @@ public:
         return out;
     }
 
+    QTemporaryDir appData;
     std::unique_ptr<sqlstandin::Server> server;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TFrm_main> form;

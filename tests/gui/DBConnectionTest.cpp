@@ -423,15 +423,15 @@ private slots:
     }
 
     // The Chinese texts have glyphs, and each text fits the room its control
-    // leaves it. lblServerList runs under cbServerList by design: what shows
-    // of it is the part left of the box.
+    // leaves it. lblServerList runs under cbServerList by design: its whole
+    // text is set tighter to show left of the box.
     void textsRenderAndFit_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("room");
         const int radioRoom = 145 - radioIndicatorRoom();
         QTest::newRow("lblServerList") << "lblServerList"
-                                       << "SQL SERVER服务器名称" << 172 - 49;
+                                       << "SQL SERVER服务器名称(S)" << 172 - 49;
         QTest::newRow("Label2") << "Label2"
                                 << "连接使用" << 48;
         QTest::newRow("lblLogin") << "lblLogin"
@@ -453,13 +453,27 @@ private slots:
         QFETCH(int, room);
         const QWidget* control = member(*dialog, name);
         QCOMPARE(QString(shownText(control)).remove('&').left(shown.size()), shown);
-        const QFontMetrics metrics(control->font());
+        const QFontMetricsF metrics(control->font());
         for (const QChar c : shown)
             QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
         QVERIFY2(
             metrics.horizontalAdvance(shown) <= room,
             qPrintable(
                 QStringLiteral("%1 px for %2 px").arg(metrics.horizontalAdvance(shown)).arg(room)));
+    }
+
+    // Drawn, the label's last stroke, the ")" of "(S)", ends left of the box.
+    void theServerLabelEndsLeftOfTheServerBox() {
+        const QImage drawn = dialog->lblServerList->grab().toImage();
+        int rightmostInk = -1;
+        for (int x = 0; x < drawn.width(); ++x)
+            for (int y = 0; y < drawn.height(); ++y)
+                if (qGray(drawn.pixel(x, y)) < 128)
+                    rightmostInk = x;
+        const int room = dialog->cbServerList->x() - dialog->lblServerList->x();
+        QVERIFY2(rightmostInk > room - 20 && rightmostInk < room,
+                 qPrintable(QStringLiteral("ink ends at %1 of %2").arg(rightmostInk).arg(room)));
+        QCOMPARE(dialog->lblServerList->pos(), QPoint(49, 20)); // the design's place
     }
 
     void reopeningShowsTheDesignValuesAgain() {

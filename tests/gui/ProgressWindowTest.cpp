@@ -84,7 +84,9 @@ private slots:
     }
 
     void theTimeGoesOn() {
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblElapsed->text(), QStringLiteral("已用时间：00:00:01"), 3000);
+        // Counted from the clock, so a slow machine may skip a second.
+        QTRY_VERIFY_WITH_TIMEOUT(window->lblElapsed->text() != QStringLiteral("已用时间：00:00:00"), 5000);
+        QVERIFY(window->lblElapsed->text().startsWith(QStringLiteral("已用时间：00:00:0")));
     }
 
 private:
