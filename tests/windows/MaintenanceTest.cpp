@@ -44,7 +44,10 @@ TEST_F(Maintenance, LogShrinkOfChineseAndBracketNamesLeavesEachModelAsItWas) {
         const std::string before = recoveryModel(name);
         const MaintenanceOutcome outcome = LogShrinkJob(dm, name).run(progress);
         EXPECT_EQ(outcome.kind, MaintenanceOutcome::Kind::Completed) << outcome.message;
-        EXPECT_EQ(outcome.message.rfind("恭喜您，压缩日志成功！", 0), 0u) << outcome.message;
+        // 账套2024's log is held by an open transaction: it keeps its size,
+        // and that is said first instead of a congratulation.
+        const std::string first = name == "账套2024" ? "日志文件没有变小！" : "恭喜您，压缩日志成功！";
+        EXPECT_EQ(outcome.message.rfind(first, 0), 0u) << outcome.message;
         EXPECT_EQ(serverCurrentDatabase(), name);
         EXPECT_EQ(recoveryModel(name), before) << name;
         std::string quoted = "[" + name + "]";
