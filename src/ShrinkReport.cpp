@@ -140,8 +140,11 @@ std::string completedReport(const ShrinkFacts& facts) {
     const std::optional<bool> shrank = logShrank(facts);
     if (shrank && !*shrank) {
         // Nothing to congratulate: the log kept its size. Why comes first.
-        std::string why = facts.noSwitchReason.empty() ? "" : facts.noSwitchReason;
-        if (facts.after) {
+        std::string why = facts.noSwitchReason;
+        // The server's reason, unless the one for not switching already is it.
+        const bool told = facts.after &&
+                          why.find("log_reuse_wait_desc：" + facts.after->logReuseWait) != std::string::npos;
+        if (facts.after && (!told || atSmallest(facts))) {
             if (!why.empty())
                 why += newline;
             why += logReuseWaitReason(facts.after->logReuseWait, atSmallest(facts));

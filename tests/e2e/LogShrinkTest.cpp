@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
              "sa", MaintenanceOutcome::Kind::Completed, {checkpoint, shrink},
              {notShrunk, "原因：日志被占用，切换到简单恢复模式也不能截断：数据库中有尚未结束的事务",
               "日志文件：16.0 MB → 16.0 MB", thanks},
-             {congratulation, chainWarning, "恢复模式已还原"}},
+             {congratulation, chainWarning, "恢复模式已还原", "）\r\n数据库中有尚未结束的事务"}},
         Case{"log_held_by_replication_of_a_published_database", "16.0.1000", "FULL",
              [](sqlstandin::Fixture& f) {
                  heldLog(*f.findDatabase("ERP2024"), "REPLICATION");
