@@ -1,6 +1,9 @@
 #include "winforms/Colours.h"
 
+#include "winforms/Handles.h"
+
 #include <cstdint>
+#include <map>
 
 namespace winforms {
 
@@ -25,10 +28,16 @@ std::optional<COLORREF> colour(HWND window, const wchar_t* property) {
     return static_cast<COLORREF>(stored & 0xFFFFFF);
 }
 
-HBRUSH solidBrush(HDC dc, COLORREF colour) {
-    // The DC brush needs no handle of its own: its colour is the DC's.
-    SetDCBrushColor(dc, colour);
-    return static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+// One brush per colour for the whole run: a control may fill with the
+// brush it is given on another device context than the one it asked with
+// (a themed control draws into a buffer), so the brush must carry its
+// colour itself.
+HBRUSH solidBrush(COLORREF colour) {
+    static std::map<COLORREF, Brush> brushes;
+    auto found = brushes.find(colour);
+    if (found == brushes.end())
+        found = brushes.emplace(colour, Brush(CreateSolidBrush(colour))).first;
+    return found->second.get();
 }
 
 BOOL CALLBACK forgetChild(HWND child, LPARAM) {
@@ -39,6 +48,10 @@ BOOL CALLBACK forgetChild(HWND child, LPARAM) {
 }
 
 } // namespace
+
+HBRUSH backgroundBrush(HWND window) {
+    return solidBrush(background(window));
+}
 
 COLORREF buttonFace() {
     return GetSysColor(COLOR_BTNFACE);
@@ -82,14 +95,15 @@ int characterExtra(HWND control) {
 HBRUSH controlColours(HWND control, HDC dc) {
     const COLORREF ground = background(GetParent(control));
     SetBkColor(dc, ground);
-    if (const auto text = textColour(control))
-        SetTextColor(dc, *text);
+    // As the window system answers, unless the control has a colour of its
+    // own; a disabled control is greyed by its own drawing.
+    SetTextColor(dc, textColour(control).value_or(GetSysColor(COLOR_WINDOWTEXT)));
     SetTextCharacterExtra(dc, characterExtra(control));
-    return solidBrush(dc, ground);
+    return solidBrush(ground);
 }
 
-HBRUSH formBackground(HWND form, HDC dc) {
-    return solidBrush(dc, background(form));
+HBRUSH formBackground(HWND form, HDC) {
+    return solidBrush(background(form));
 }
 
 void forgetColours(HWND window) {

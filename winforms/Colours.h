@@ -20,6 +20,8 @@ void setBackground(HWND window, COLORREF colour);
 // The colour `window` fills itself with: its own, else that of the nearest
 // window above it that has one, else the button face.
 COLORREF background(HWND window);
+// A brush of that colour, kept for the whole run.
+HBRUSH backgroundBrush(HWND window);
 
 void setTextColour(HWND control, COLORREF colour);
 std::optional<COLORREF> textColour(HWND control);

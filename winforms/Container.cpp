@@ -4,26 +4,61 @@
 #include "winforms/WideText.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace winforms {
 
 namespace {
 
 constexpr wchar_t className[] = L"WinformsContainer";
-// The frame of a group box is a control of the container with this id.
-constexpr int frameId = 0xFFFF;
-// Window extra bytes: the kind.
+// Window extra bytes: the kind, then the font of a group box's caption.
 constexpr int kindSlot = 0;
+constexpr int fontSlot = sizeof(LONG_PTR);
 
 ContainerKind kindOf(HWND container) {
     return static_cast<ContainerKind>(GetWindowLongPtrW(container, kindSlot));
 }
 
+HFONT fontOf(HWND container) {
+    return reinterpret_cast<HFONT>(GetWindowLongPtrW(container, fontSlot));
+}
+
 void eraseBackground(HWND container, HDC dc) {
     RECT area{};
     GetClientRect(container, &area);
-    SetDCBrushColor(dc, background(container));
-    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    FillRect(dc, &area, backgroundBrush(container));
+}
+
+// The classic group box, drawn here rather than by a BS_GROUPBOX control:
+// a visual style may fill the inside of its group box with a colour of its
+// own, and the group's colour (yellow, once unlocked) must show on all of
+// it. An etched frame with the caption on it, the caption greyed while the
+// group is disabled.
+void paintGroup(HWND container, HDC dc) {
+    RECT area{};
+    GetClientRect(container, &area);
+    const HFONT font = fontOf(container);
+    const HGDIOBJ previous = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT frame = area;
+    frame.top += metrics.tmHeight / 2 - 1;
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+
+    const std::wstring caption = windowText(container);
+    if (!caption.empty()) {
+        RECT text{8, 0, area.right - 8, metrics.tmHeight};
+        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+                  DT_SINGLELINE | DT_CALCRECT);
+        RECT ground{text.left - 1, text.top, text.right + 1, text.bottom};
+        FillRect(dc, &ground, backgroundBrush(container));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(IsWindowEnabled(container) ? COLOR_WINDOWTEXT
+                                                                : COLOR_GRAYTEXT));
+        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE);
+    }
+    SelectObject(dc, previous);
 }
 
 void paint(HWND container) {
@@ -33,17 +68,10 @@ void paint(HWND container) {
         RECT area{};
         GetClientRect(container, &area);
         DrawEdge(dc, &area, BDR_RAISEDINNER, BF_RECT);
+    } else {
+        paintGroup(container, dc);
     }
     EndPaint(container, &ps);
-}
-
-void createFrame(HWND container, const wchar_t* caption) {
-    RECT area{};
-    GetClientRect(container, &area);
-    CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0,
-                    area.right, area.bottom, container,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(frameId)),
-                    GetModuleHandleW(nullptr), nullptr);
 }
 
 LRESULT CALLBACK containerProc(HWND container, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -54,12 +82,6 @@ LRESULT CALLBACK containerProc(HWND container, UINT message, WPARAM wParam, LPAR
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         break;
     }
-    case WM_CREATE:
-        if (kindOf(container) == ContainerKind::GroupBox) {
-            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-            createFrame(container, create->lpszName);
-        }
-        return 0;
     case WM_ERASEBKGND:
         eraseBackground(container, reinterpret_cast<HDC>(wParam));
         return 1;
@@ -67,18 +89,19 @@ LRESULT CALLBACK containerProc(HWND container, UINT message, WPARAM wParam, LPAR
         paint(container);
         return 0;
     case WM_SETFONT:
-        if (HWND frame = groupFrame(container))
-            SendMessageW(frame, WM_SETFONT, wParam, lParam);
-        break;
-    case WM_SETTEXT:
-        if (HWND frame = groupFrame(container))
-            SetWindowTextW(frame, reinterpret_cast<const wchar_t*>(lParam));
-        break;
-    case WM_SIZE:
-        if (HWND frame = groupFrame(container))
-            SetWindowPos(frame, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowLongPtrW(container, fontSlot, static_cast<LONG_PTR>(wParam));
+        if (LOWORD(lParam))
+            InvalidateRect(container, nullptr, TRUE);
         return 0;
+    case WM_GETFONT:
+        return static_cast<LRESULT>(GetWindowLongPtrW(container, fontSlot));
+    case WM_SETTEXT:
+    case WM_ENABLE: {
+        // The caption is drawn anew: its text or its colour changed.
+        const LRESULT result = DefWindowProcW(container, message, wParam, lParam);
+        InvalidateRect(container, nullptr, TRUE);
+        return result;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         return reinterpret_cast<LRESULT>(
@@ -99,7 +122,7 @@ void registerClass() {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = containerProc;
-        windowClass.cbWndExtra = sizeof(LONG_PTR);
+        windowClass.cbWndExtra = 2 * sizeof(LONG_PTR);
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.lpszClassName = className;
@@ -110,16 +133,20 @@ void registerClass() {
     (void)registered;
 }
 
+bool isContainer(HWND window) {
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    return std::wstring_view(name) == className;
+}
+
 } // namespace
 
 HWND createContainer(HWND parent, ContainerKind kind, int id, const wchar_t* caption,
                      const RECT& area) {
     registerClass();
-    // No WS_CLIPCHILDREN: a group box's frame covers the whole container,
-    // and the background must still be filled beneath it. Its controls are
-    // invalidated with it, so they are drawn again over the fill.
     HWND container = CreateWindowExW(
-        WS_EX_CONTROLPARENT, className, caption, WS_CHILD | WS_VISIBLE, area.left, area.top,
+        WS_EX_CONTROLPARENT, className, caption, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+        area.left, area.top,
         area.right - area.left, area.bottom - area.top, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
         reinterpret_cast<void*>(static_cast<INT_PTR>(kind)));
@@ -130,12 +157,13 @@ HWND createContainer(HWND parent, ContainerKind kind, int id, const wchar_t* cap
 
 void setContainerEnabled(HWND container, bool enabled) {
     EnableWindow(container, enabled);
-    for (HWND child = GetWindow(container, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        EnableWindow(child, enabled);
-}
-
-HWND groupFrame(HWND container) {
-    return GetDlgItem(container, frameId);
+    for (HWND child = GetWindow(container, GW_CHILD); child;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (isContainer(child))
+            setContainerEnabled(child, enabled);
+        else
+            EnableWindow(child, enabled);
+    }
 }
 
 } // namespace winforms

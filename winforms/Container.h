@@ -13,17 +13,13 @@ namespace winforms {
 
 enum class ContainerKind { Panel, GroupBox };
 
-// The container's caption (a group box's) is its window text, which its
-// frame shows and screen readers read. Throws std::runtime_error.
+// The container's caption (a group box's) is its window text, drawn on its
+// frame and read by screen readers. Throws std::runtime_error.
 HWND createContainer(HWND parent, ContainerKind kind, int id, const wchar_t* caption,
                      const RECT& area);
 
 // Enables or disables the container and every control on it, so that the
 // controls of a disabled group show that they cannot be used.
 void setContainerEnabled(HWND container, bool enabled);
-
-// The control on a group box that draws its frame and caption (a
-// BS_GROUPBOX button); null for a panel.
-HWND groupFrame(HWND container);
 
 } // namespace winforms

@@ -68,15 +68,32 @@ bool takesFocus(ControlKind kind) {
 
 // Drop-down lists: the design gives the height of the closed box, which a
 // combo box takes from the height of its selection field.
+// The field's height and the box's are not related the same way by every
+// version of the control, so the field is corrected by what the box shows.
 void setComboHeights(HWND combo, const ControlRow& row) {
-    RECT frame{};
-    GetWindowRect(combo, &frame);
-    const auto field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0));
-    const int border = (frame.bottom - frame.top) - field;
-    if (row.height > border)
-        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), row.height - border);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT frame{};
+        GetWindowRect(combo, &frame);
+        const int off = row.height - (frame.bottom - frame.top);
+        if (off == 0)
+            break;
+        const auto field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+        if (field + off < 1)
+            break;
+        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field + off);
+    }
     if (row.state.itemHeight > 0)
         SendMessageW(combo, CB_SETITEMHEIGHT, 0, row.state.itemHeight);
+}
+
+// Some controls change their own size as they are created (an etched rule
+// adds a border of its own): the design's size holds.
+void keepDesignSize(HWND control, const ControlRow& row) {
+    RECT frame{};
+    GetWindowRect(control, &frame);
+    if (frame.right - frame.left != row.width || frame.bottom - frame.top != row.height)
+        SetWindowPos(control, nullptr, 0, 0, row.width, row.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND createControl(HWND parent, const ControlRow& row) {
@@ -176,11 +193,14 @@ void setUp(HWND control, const ControlRow& row, FontSet& fonts) {
         break;
     case ControlKind::PasswordEdit:
         SendMessageW(control, EM_SETPASSWORDCHAR, L'*', 0);
+        keepDesignSize(control, row);
         break;
     case ControlKind::RadioButton:
         SendMessageW(control, BM_SETCHECK, row.state.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        keepDesignSize(control, row);
         break;
     default:
+        keepDesignSize(control, row);
         break;
     }
     if (row.state.textColour)
@@ -214,10 +234,6 @@ std::map<int, HWND> createControls(HWND form, std::span<const ControlRow> rows, 
         HWND control = controls.at(row.id);
         if (!isContainer(row.kind))
             continue;
-        // The frame lies beneath the group's controls.
-        if (HWND frame = groupFrame(control))
-            SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         if (!row.state.enabled)
             setContainerEnabled(control, false);
         if (!row.state.visible)

@@ -42,11 +42,13 @@ private:
 namespace detail {
 inline void deleteFont(HFONT font) noexcept { DeleteObject(font); }
 inline void deleteBitmap(HBITMAP bitmap) noexcept { DeleteObject(bitmap); }
+inline void deleteBrush(HBRUSH brush) noexcept { DeleteObject(brush); }
 inline void destroyWindow(HWND window) noexcept { DestroyWindow(window); }
 } // namespace detail
 
 using Font = Owned<HFONT, detail::deleteFont>;
 using Bitmap = Owned<HBITMAP, detail::deleteBitmap>;
+using Brush = Owned<HBRUSH, detail::deleteBrush>;
 // A top-level window: destroyed with its owner object unless the user
 // closed it first (the window procedure then calls release()).
 using Window = Owned<HWND, detail::destroyWindow>;

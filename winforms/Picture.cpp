@@ -30,8 +30,7 @@ Bitmap loadAlphaBitmap(int resourceId) {
 }
 
 void drawPicture(const DRAWITEMSTRUCT& item, HBITMAP bitmap) {
-    SetDCBrushColor(item.hDC, background(GetParent(item.hwndItem)));
-    FillRect(item.hDC, &item.rcItem, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    FillRect(item.hDC, &item.rcItem, backgroundBrush(GetParent(item.hwndItem)));
     BITMAP size{};
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size))
         return;
