@@ -88,6 +88,9 @@ bool handleCommonMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam,
         result = 0;
         return true;
     case WM_DESTROY:
+        // Closing the main form ends the run.
+        if (form == mainForm())
+            PostQuitMessage(0);
         forgetColours(form);
         forgetInputMethodRequests(form);
         RemovePropW(form, formProperty);

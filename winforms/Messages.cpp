@@ -8,7 +8,7 @@ namespace winforms {
 
 namespace {
 
-HWND& mainForm() {
+HWND& mainFormSlot() {
     static HWND form = nullptr;
     return form;
 }
@@ -24,7 +24,11 @@ int messageBox(std::wstring_view text, const std::wstring& caption, UINT type) {
 } // namespace
 
 void setMainForm(HWND form) {
-    mainForm() = form;
+    mainFormSlot() = form;
+}
+
+HWND mainForm() {
+    return mainFormSlot();
 }
 
 HWND messageOwner() {

@@ -15,8 +15,10 @@ namespace winforms {
 
 inline constexpr wchar_t messageCaption[] = L"提示";
 
-// The form that message boxes belong to when no form is shown modally.
+// The application's main form: message boxes belong to it when no form is
+// shown modally, and destroying it ends the message loop.
 void setMainForm(HWND form);
+HWND mainForm();
 HWND messageOwner();
 
 // `icon` is one of MB_ICONINFORMATION, MB_ICONEXCLAMATION, MB_ICONERROR.

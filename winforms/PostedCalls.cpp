@@ -22,8 +22,15 @@ void runPostedCall(LPARAM lParam) {
 
 void dropPostedCalls(HWND window) {
     MSG message{};
-    while (PeekMessageW(&message, window, postedCallMessage, postedCallMessage, PM_REMOVE))
+    while (PeekMessageW(&message, window, postedCallMessage, postedCallMessage, PM_REMOVE)) {
+        // WM_QUIT passes every filter: the main form's end posted it just
+        // before, for the loop outside.
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
         delete reinterpret_cast<Call*>(message.lParam);
+    }
 }
 
 } // namespace winforms
