@@ -69,18 +69,18 @@ bool takesFocus(ControlKind kind) {
 // Drop-down lists: the design gives the height of the closed box, which a
 // combo box takes from the height of its selection field.
 // The field's height and the box's are not related the same way by every
-// version of the control, so the field is corrected by what the box shows.
+// version of the control (Wine adds 2 to the height it is given), so the
+// height asked for is corrected by what the box then shows.
 void setComboHeights(HWND combo, const ControlRow& row) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    auto asked = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    for (int attempt = 0; attempt < 4; ++attempt) {
         RECT frame{};
         GetWindowRect(combo, &frame);
         const int off = row.height - (frame.bottom - frame.top);
-        if (off == 0)
+        if (off == 0 || asked + off < 1)
             break;
-        const auto field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
-        if (field + off < 1)
-            break;
-        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field + off);
+        asked += off;
+        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), asked);
     }
     if (row.state.itemHeight > 0)
         SendMessageW(combo, CB_SETITEMHEIGHT, 0, row.state.itemHeight);
