@@ -67,6 +67,9 @@ TEST_P(ConnectFails, WithTheOneMessageAndTheDialogStays) {
     p.click(p.main(mainDesign::btn_config));
     HWND form = p.waitForForm(dialog::form.className);
     ASSERT_TRUE(form);
+    // Modal: over the main window, which takes no input meanwhile.
+    EXPECT_EQ(GetWindow(form, GW_OWNER), p.mainWindow());
+    EXPECT_FALSE(p.enabled(p.mainWindow()));
     p.setText(p.control(form, dialog::cbServerList),
               w(*row.server ? std::string(row.server) : server.address()));
     if (*row.password) {
@@ -90,6 +93,7 @@ TEST_P(ConnectFails, WithTheOneMessageAndTheDialogStays) {
     EXPECT_TRUE(p.waitUntilGone(form));
     EXPECT_FALSE(p.waitForMessage(300ms)) << "nothing more to say";
     EXPECT_TRUE(locked(p));
+    EXPECT_TRUE(p.enabled(p.mainWindow()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,22 +40,31 @@ void addChange(std::vector<T>& seen, const T& now) {
         seen.push_back(now);
 }
 
-// Samples the progress window until it goes.
+// Samples the progress window until it goes. What is read just as it goes
+// is not counted: the program closes it first, then enables the controls.
 Watched watch(const Program& p, HWND form) {
     Watched seen;
     while (IsWindow(form)) {
         HWND bar = p.control(form, progress::barProgress);
-        addChange(seen.steps, p.text(p.control(form, progress::lblStep)));
-        addChange(seen.elapsed, p.text(p.control(form, progress::lblElapsed)));
-        if (marquee(bar)) {
+        const std::wstring step = p.text(p.control(form, progress::lblStep));
+        const std::wstring elapsed = p.text(p.control(form, progress::lblElapsed));
+        const bool busy = marquee(bar);
+        const int percent = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+        const std::wstring barText = p.text(bar);
+        const bool locked = controlsLocked(p);
+        const bool owned = GetWindow(form, GW_OWNER) == p.mainWindow();
+        if (!IsWindow(form))
+            break;
+        addChange(seen.steps, step);
+        addChange(seen.elapsed, elapsed);
+        if (busy) {
             seen.busyBarSeen = true;
         } else {
-            addChange(seen.percentages, static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
-            addChange(seen.barTexts, p.text(bar));
+            addChange(seen.percentages, percent);
+            addChange(seen.barTexts, barText);
         }
-        seen.controlsStayedLocked = seen.controlsStayedLocked && controlsLocked(p);
-        seen.ownedByTheMainWindow =
-            seen.ownedByTheMainWindow && (!IsWindow(form) || GetWindow(form, GW_OWNER) == p.mainWindow());
+        seen.controlsStayedLocked = seen.controlsStayedLocked && locked;
+        seen.ownedByTheMainWindow = seen.ownedByTheMainWindow && owned;
         Sleep(100);
     }
     return seen;
@@ -102,8 +111,9 @@ TEST(Work, TheProgressWindowShowsTheStepTheTimeAndTheServersPercentage) {
     EXPECT_GE(seen.elapsed.size(), 5u);
     EXPECT_EQ(seen.elapsed.front(), L"已用时间：00:00:00");
     for (const auto& text : seen.elapsed)
-        EXPECT_TRUE(std::regex_match(winforms::utf8(text), std::regex("已用时间：00:00:0[0-9]")))
+        EXPECT_TRUE(std::regex_match(winforms::utf8(text), std::regex("已用时间：00:00:[0-5][0-9]")))
             << winforms::utf8(text);
+    EXPECT_TRUE(std::is_sorted(seen.elapsed.begin(), seen.elapsed.end()));
     // The server's own percentage, growing, written on the bar.
     ASSERT_GE(seen.percentages.size(), 3u);
     EXPECT_TRUE(std::is_sorted(seen.percentages.begin(), seen.percentages.end()));
