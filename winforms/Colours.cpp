@@ -64,7 +64,8 @@ void setBackground(HWND window, COLORREF colour) {
 }
 
 COLORREF background(HWND window) {
-    for (HWND w = window; w; w = (GetWindowLongW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
+    for (HWND w = window; w;
+         w = (GetWindowLongW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
         if (const auto own = colour(w, backgroundProperty))
             return *own;
     }

@@ -54,8 +54,8 @@ void paintGroup(HWND container, HDC dc) {
         RECT ground{text.left - 1, text.top, text.right + 1, text.bottom};
         FillRect(dc, &ground, backgroundBrush(container));
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(IsWindowEnabled(container) ? COLOR_WINDOWTEXT
-                                                                : COLOR_GRAYTEXT));
+        SetTextColor(dc,
+                     GetSysColor(IsWindowEnabled(container) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
         DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text, DT_SINGLELINE);
     }
     SelectObject(dc, previous);
@@ -78,8 +78,7 @@ LRESULT CALLBACK containerProc(HWND container, UINT message, WPARAM wParam, LPAR
     switch (message) {
     case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(container, kindSlot,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(container, kindSlot, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         break;
     }
     case WM_ERASEBKGND:
@@ -145,9 +144,8 @@ HWND createContainer(HWND parent, ContainerKind kind, int id, const wchar_t* cap
                      const RECT& area) {
     registerClass();
     HWND container = CreateWindowExW(
-        WS_EX_CONTROLPARENT, className, caption, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-        area.left, area.top,
-        area.right - area.left, area.bottom - area.top, parent,
+        WS_EX_CONTROLPARENT, className, caption, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, area.left,
+        area.top, area.right - area.left, area.bottom - area.top, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
         reinterpret_cast<void*>(static_cast<INT_PTR>(kind)));
     if (!container)

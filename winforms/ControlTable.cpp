@@ -99,10 +99,9 @@ void keepDesignSize(HWND control, const ControlRow& row) {
 HWND createControl(HWND parent, const ControlRow& row) {
     const RECT area{row.x, row.y, row.x + row.width, row.y + row.height};
     if (isContainer(row.kind)) {
-        return createContainer(parent,
-                               row.kind == ControlKind::Panel ? ContainerKind::Panel
-                                                              : ContainerKind::GroupBox,
-                               row.id, row.text, area);
+        return createContainer(
+            parent, row.kind == ControlKind::Panel ? ContainerKind::Panel : ContainerKind::GroupBox,
+            row.id, row.text, area);
     }
     const Style style = styleOf(row.kind);
     DWORD windowStyle = WS_CHILD | style.style;

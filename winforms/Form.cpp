@@ -68,8 +68,7 @@ LRESULT defaultFormProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lPar
     return DefDlgProcW(form, message, wParam, lParam);
 }
 
-bool handleCommonMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam,
-                         LRESULT& result) {
+bool handleCommonMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
     case WM_CTLCOLORDLG:
         result = reinterpret_cast<LRESULT>(formBackground(form, reinterpret_cast<HDC>(wParam)));

@@ -41,8 +41,7 @@ bool isForm(HWND window);
 
 // The object created with the form, or null before WM_NCCREATE.
 void* formObject(HWND form, UINT message, LPARAM lParam);
-template <typename T>
-T* formObject(HWND form, UINT message, LPARAM lParam) {
+template <typename T> T* formObject(HWND form, UINT message, LPARAM lParam) {
     return static_cast<T*>(formObject(form, message, lParam));
 }
 
@@ -55,8 +54,7 @@ LRESULT defaultFormProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lPar
 // still handles itself afterwards: the result is false then), and, as it
 // goes, what it kept on itself and its controls. True when `message` is
 // answered; `result` holds the answer.
-bool handleCommonMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam,
-                         LRESULT& result);
+bool handleCommonMessage(HWND form, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 void reportHandlerException(const std::exception& error) noexcept;
 void reportHandlerException() noexcept;
@@ -64,8 +62,7 @@ void reportHandlerException() noexcept;
 // Runs a message handler; an exception it lets through goes to the
 // application's standard error report instead of through the window system,
 // and the message's answer is 0.
-template <typename Handler>
-LRESULT guarded(Handler&& handler) noexcept {
+template <typename Handler> LRESULT guarded(Handler&& handler) noexcept {
     try {
         return std::forward<Handler>(handler)();
     } catch (const std::exception& error) {

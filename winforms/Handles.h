@@ -9,8 +9,7 @@
 
 namespace winforms {
 
-template <typename Handle, void (*Release)(Handle) noexcept>
-class Owned {
+template <typename Handle, void (*Release)(Handle) noexcept> class Owned {
 public:
     Owned() noexcept = default;
     explicit Owned(Handle handle) noexcept : handle_(handle) {}
@@ -40,10 +39,18 @@ private:
 };
 
 namespace detail {
-inline void deleteFont(HFONT font) noexcept { DeleteObject(font); }
-inline void deleteBitmap(HBITMAP bitmap) noexcept { DeleteObject(bitmap); }
-inline void deleteBrush(HBRUSH brush) noexcept { DeleteObject(brush); }
-inline void destroyWindow(HWND window) noexcept { DestroyWindow(window); }
+inline void deleteFont(HFONT font) noexcept {
+    DeleteObject(font);
+}
+inline void deleteBitmap(HBITMAP bitmap) noexcept {
+    DeleteObject(bitmap);
+}
+inline void deleteBrush(HBRUSH brush) noexcept {
+    DeleteObject(brush);
+}
+inline void destroyWindow(HWND window) noexcept {
+    DestroyWindow(window);
+}
 } // namespace detail
 
 using Font = Owned<HFONT, detail::deleteFont>;

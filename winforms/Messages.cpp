@@ -3,7 +3,6 @@
 #include "winforms/MessageLoop.h"
 #include "winforms/WideText.h"
 
-
 namespace winforms {
 
 namespace {

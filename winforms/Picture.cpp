@@ -10,9 +10,9 @@
 namespace winforms {
 
 Bitmap loadAlphaBitmap(int resourceId) {
-    Bitmap bitmap(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
-                                                  MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0,
-                                                  0, LR_CREATEDIBSECTION)));
+    Bitmap bitmap(
+        static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId),
+                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     DIBSECTION section{};
     if (!bitmap || GetObjectW(bitmap.get(), sizeof section, &section) != sizeof section ||
         section.dsBm.bmBitsPixel != 32 || !section.dsBm.bmBits)

@@ -39,8 +39,8 @@ void fitLabelText(HWND label, int room) {
 
     RECT frame{};
     GetWindowRect(label, &frame);
-    const int width = std::min(room, std::max<int>(frame.right - frame.left,
-                                                   textWidth(font, text, extra)));
+    const int width =
+        std::min(room, std::max<int>(frame.right - frame.left, textWidth(font, text, extra)));
     SetWindowPos(label, nullptr, 0, 0, width, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -121,9 +121,9 @@ void TFrm_main::onCreate() {
     list_ = std::make_unique<ComboNameList>(cbb_database);
     // What the worker thread reports arrives as a posted call on this
     // window's thread, and not at all once the window is gone.
-    logic_ = std::make_unique<MainWindowLogic>(static_cast<MainView&>(*this), [window](std::function<void()> call) {
-        winforms::postCall(window, std::move(call));
-    });
+    logic_ = std::make_unique<MainWindowLogic>(
+        static_cast<MainView&>(*this),
+        [window](std::function<void()> call) { winforms::postCall(window, std::move(call)); });
 }
 
 void TFrm_main::onCommand(int id, int code) {

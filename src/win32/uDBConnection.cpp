@@ -56,8 +56,7 @@ LRESULT TfrmDBConnection::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_DRAWITEM:
         if (wParam == design::Image1) {
-            winforms::drawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
-                                  picture_.get());
+            winforms::drawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), picture_.get());
             return TRUE;
         }
         break;

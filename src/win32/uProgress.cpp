@@ -32,8 +32,7 @@ void TfrmProgress::show() {
     ShowWindow(handle(), SW_SHOW);
 }
 
-LRESULT CALLBACK TfrmProgress::windowProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+LRESULT CALLBACK TfrmProgress::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = winforms::formObject<TfrmProgress>(window, message, lParam);
     if (!self)
         return winforms::defaultFormProcedure(window, message, wParam, lParam);

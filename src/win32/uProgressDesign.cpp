@@ -6,8 +6,12 @@ using Kind = winforms::ControlKind;
 
 // Fixed size; its close box means 取消.
 const winforms::FormSettings form{
-    L"TfrmProgress", L"正在执行操作", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME,
-    300,           116,
+    L"TfrmProgress",
+    L"正在执行操作",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    WS_EX_DLGMODALFRAME,
+    300,
+    116,
 };
 
 // clang-format off

@@ -43,13 +43,16 @@ standin SERVER16 '.'
 standin SERVER9 '.version = "9.0.5000"'
 # The link breaks right after the first switch of the recovery model.
 standin LOSTLINK '.faults.dropAfterStatement = "alterDatabase"'
+# Every switch of the recovery model takes 1.5 s: putting the model back
+# after 取消 lasts long enough to be watched.
+standin SLOWSWITCH '.faults.slowStatement = "alterDatabase" | .faults.slowStatementDelayMs = 1500'
 # The registered list names a database the server does not have.
 standin GONE '(.databases[] | select(.name == "master") | .tables[0].rows) += [["gone"]]'
 # sa may not read sys.dm_exec_requests: no percentage, only a busy bar.
 standin NOSTATE '(.logins[] | select(.name == "sa") | .viewServerState) = false
                  | (.databases[] | select(.name == "ERP2024") | .shrinkSeconds) = 3'
 
-for name in SERVER16 SERVER9 LOSTLINK GONE NOSTATE; do
+for name in SERVER16 SERVER9 LOSTLINK SLOWSWITCH GONE NOSTATE; do
   address=""
   for _ in $(seq 100); do
     address=$(sed -n '1s/^sqlstandin listening on \(.*\):\([0-9]*\)$/\1,\2/p' "$dir/$name.log")

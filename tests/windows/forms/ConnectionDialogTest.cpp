@@ -165,18 +165,21 @@ TEST_F(Dialog, WindowSettings) {
 TEST_F(Dialog, TheServerLabelEndsBeforeTheServerBox) {
     const RECT place = placeInParent(dialog->lblServerList);
     EXPECT_LE(place.right, 172);
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(dialog->lblServerList, WM_GETFONT, 0, 0));
+    const auto font =
+        reinterpret_cast<HFONT>(SendMessageW(dialog->lblServerList, WM_GETFONT, 0, 0));
     const int extra =
         coloursFor(dialog->handle(), WM_CTLCOLORSTATIC, dialog->lblServerList).characterExtra;
-    EXPECT_LE(winforms::textWidth(font, L"SQL SERVER服务器名称(S)", extra), place.right - place.left);
+    EXPECT_LE(winforms::textWidth(font, L"SQL SERVER服务器名称(S)", extra),
+              place.right - place.left);
 }
 
 TEST_F(Dialog, TabOrderFollowsTheChosenAuthentication) {
     EXPECT_EQ(tabOrder(dialog->handle()),
               (std::vector<int>{cbServerList, rdoWindows, btnTestConnect, btnCancel}));
     SendMessageW(dialog->rdoSQLServer, BM_CLICK, 0, 0);
-    EXPECT_EQ(tabOrder(dialog->handle()), (std::vector<int>{cbServerList, rdoSQLServer, edtLoginUser,
-                                                            edtPassword, btnTestConnect, btnCancel}));
+    EXPECT_EQ(tabOrder(dialog->handle()),
+              (std::vector<int>{cbServerList, rdoSQLServer, edtLoginUser, edtPassword,
+                                btnTestConnect, btnCancel}));
 }
 
 // Only the boxes follow the mode: enabled on white, or disabled on the
@@ -274,7 +277,8 @@ TEST_F(Dialog, ThePictureIsDrawnWithItsTransparency) {
     item.hwndItem = dialog->Image1;
     item.hDC = dc;
     item.rcItem = RECT{0, 0, 37, 37};
-    EXPECT_TRUE(SendMessageW(dialog->handle(), WM_DRAWITEM, Image1, reinterpret_cast<LPARAM>(&item)));
+    EXPECT_TRUE(
+        SendMessageW(dialog->handle(), WM_DRAWITEM, Image1, reinterpret_cast<LPARAM>(&item)));
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     EXPECT_EQ(GetPixel(dc, 0, 36), face) << "a transparent corner shows the dialog";
     EXPECT_NE(GetPixel(dc, 12, 12), face) << "the globe";

@@ -24,7 +24,8 @@ BOOL CALLBACK findChild(HWND window, LPARAM lParam) {
 
 std::wstring iconOf(HWND box) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (classOf(child) != L"Static" || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+        if (classOf(child) != L"Static" ||
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
             continue;
         const auto shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
         const struct {
@@ -131,8 +132,8 @@ Colours coloursFor(HWND parent, UINT message, HWND control) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     SetTextColor(dc, RGB(1, 2, 3));
-    const auto brush = reinterpret_cast<HBRUSH>(
-        SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+        parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
     Colours colours{colourOf(brush), GetTextColor(dc), GetTextCharacterExtra(dc)};
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
@@ -175,7 +176,8 @@ void MessageBoxes::watch() {
                                 reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &length);
             seen.text.assign(text, length);
             seen.icon = iconOf(box);
-            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            for (HWND child = GetWindow(box, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT))
                 if (classOf(child) == L"Button")
                     seen.buttons.push_back(GetDlgCtrlID(child));
             seen.owner = GetWindow(box, GW_OWNER);

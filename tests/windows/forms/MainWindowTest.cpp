@@ -92,9 +92,9 @@ TEST_P(MainWindowControl, IsAsTheDesignHasIt) {
     EXPECT_EQ(IsWindowVisible(c) != FALSE, row.visible);
     EXPECT_EQ(IsWindowEnabled(c) != FALSE, row.enabled);
     // The members carry the same windows.
-    const HWND members[] = {form->Panel1, form->btn_config, form->grp_db, form->cbb_database,
-                            form->Memo1, form->btn_do, form->btn_close, form->Label2,
-                            form->Button1, form->Label3, form->GroupBox1, form->GroupBox2,
+    const HWND members[] = {form->Panel1,  form->btn_config, form->grp_db,    form->cbb_database,
+                            form->Memo1,   form->btn_do,     form->btn_close, form->Label2,
+                            form->Button1, form->Label3,     form->GroupBox1, form->GroupBox2,
                             form->Label1};
     EXPECT_NE(std::find(std::begin(members), std::end(members), c), std::end(members));
 }
@@ -148,7 +148,8 @@ TEST_F(MainWindow, Colours) {
     EXPECT_EQ(coloursFor(form->grp_db, WM_CTLCOLORSTATIC, form->Memo1).background,
               GetSysColor(COLOR_BTNFACE));
     form->unlockSteps();
-    EXPECT_EQ(coloursFor(form->grp_db, WM_CTLCOLORSTATIC, form->Memo1).background, RGB(255, 255, 0));
+    EXPECT_EQ(coloursFor(form->grp_db, WM_CTLCOLORSTATIC, form->Memo1).background,
+              RGB(255, 255, 0));
     EXPECT_EQ(coloursFor(form->GroupBox1, WM_CTLCOLORBTN, form->btn_do).background,
               GetSysColor(COLOR_BTNFACE));
 }
@@ -217,7 +218,8 @@ TEST_F(MainWindow, TheListAndTheBufferAskForTheChineseInputMethod) {
     SetFocus(form->btn_config);
     pump();
     winforms::installInputMethodActivator(previous);
-    EXPECT_EQ(asked, (std::vector<std::u16string>{u"中文 (简体) - 微软拼音", u"中文 (简体) - 微软拼音"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::u16string>{u"中文 (简体) - 微软拼音", u"中文 (简体) - 微软拼音"}));
 }
 
 TEST_F(MainWindow, ExitClosesTheWindow) {

@@ -22,8 +22,8 @@ using namespace forms_test;
 namespace {
 
 HWND plainWindow() {
-    return CreateWindowExW(0, L"STATIC", L"window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                           nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, L"STATIC", L"window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                           200, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -22,8 +22,9 @@ std::wstring completed(const std::vector<std::wstring>& lines) {
     return text + L"\r\n" + thanks;
 }
 
-const std::wstring heldLog = L"日志没有变小：数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"
-                             L"（log_reuse_wait_desc：ACTIVE_TRANSACTION）";
+const std::wstring heldLog =
+    L"日志没有变小：数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"
+    L"（log_reuse_wait_desc：ACTIVE_TRANSACTION）";
 
 // Presses 压缩数据库 (or the hidden 清除草稿) and answers what it says.
 MessageSeen run(Program& p, int button = mainDesign::btn_do) {
@@ -91,10 +92,10 @@ TEST_P(CompressOn, SendsThatServersStatementsAndSaysWhatHappened) {
     const bool legacy = std::string(row.server) == "SERVER9";
     const Strings statements =
         legacy ? Strings{"BACKUP LOG " + q + " WITH NO_LOG;", "DBCC SHRINKDATABASE(" + q + ", 1)"}
-        : row.database == "Shop]Data"
-            ? Strings{"CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)"}
-            : Strings{"ALTER DATABASE " + q + " SET RECOVERY SIMPLE", "CHECKPOINT",
-                      "DBCC SHRINKDATABASE(" + q + ", 1)", "ALTER DATABASE " + q + " SET RECOVERY FULL"};
+        : row.database == "Shop]Data" ? Strings{"CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)"}
+                                      : Strings{"ALTER DATABASE " + q + " SET RECOVERY SIMPLE",
+                                                "CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)",
+                                                "ALTER DATABASE " + q + " SET RECOVERY FULL"};
     Strings wire{"USE " + q, echoed(databaseStateQuery)};
     if (legacy) {
         wire.push_back(statements[0] + "\n" + statements[1]);
@@ -115,22 +116,31 @@ TEST_P(CompressOn, SendsThatServersStatementsAndSaysWhatHappened) {
     EXPECT_FALSE(p.findForm(L"TfrmProgress"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Compress, CompressOn,
-    testing::Values(
-        // 2005: NO_LOG, which an open transaction still keeps from the log.
-        Shrink{"sql2005_log_held_by_a_transaction", "SERVER9", "账套2024",
-               {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB", heldLog, chainWarning}},
-        Shrink{"sql2005_bracket_in_the_name", "SERVER9", "Shop]Data",
-               {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB", chainWarning}},
-        // 2022: the model is switched and put back.
-        Shrink{"sql2022_log_held_by_a_transaction", "SERVER16", "账套2024",
-               {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB", heldLog,
-                L"恢复模式已还原为 FULL。", chainWarning}},
-        // Already SIMPLE: checkpointed and shrunk only.
-        Shrink{"sql2022_simple_database", "SERVER16", "Shop]Data",
-               {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Compress, CompressOn,
+                         testing::Values(
+                             // 2005: NO_LOG, which an open transaction still keeps from the log.
+                             Shrink{"sql2005_log_held_by_a_transaction",
+                                    "SERVER9",
+                                    "账套2024",
+                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     heldLog, chainWarning}},
+                             Shrink{"sql2005_bracket_in_the_name",
+                                    "SERVER9",
+                                    "Shop]Data",
+                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     chainWarning}},
+                             // 2022: the model is switched and put back.
+                             Shrink{"sql2022_log_held_by_a_transaction",
+                                    "SERVER16",
+                                    "账套2024",
+                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     heldLog, L"恢复模式已还原为 FULL。", chainWarning}},
+                             // Already SIMPLE: checkpointed and shrunk only.
+                             Shrink{"sql2022_simple_database",
+                                    "SERVER16",
+                                    "Shop]Data",
+                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The hidden button still takes a click; the nine tables of the chosen
 // database are emptied, and only those.
@@ -143,7 +153,7 @@ TEST(Compress, TheHiddenDraftPurgeEmptiesTheNineTables) {
 
     EXPECT_EQ(told.text, L"恭喜您，清除草稿成功！\r\n\r\n" + thanks);
     expectNotice(told);
-    const Strings tables{"bl_idxdrf",  "bl_buydrf", "bl_saledrf", "bl_sfkmxdrf",  "bl_snmxdrf",
+    const Strings tables{"bl_idxdrf", "bl_buydrf", "bl_saledrf", "bl_sfkmxdrf",  "bl_snmxdrf",
                          "bl_swtdrf", "bl_pdddrf", "bl_whiodrf", "bl_acctcrsdrf"};
     std::string nine;
     std::wstring memo;

@@ -36,11 +36,11 @@ TEST(Connect, ASqlLoginConnectsAndTheListComesTrimmedInTheServersOrder) {
     expectNotice(told[0]);
     EXPECT_TRUE(unlocked(p));
     // Duplicates and empty names stay; blanks around a name go.
-    EXPECT_EQ(p.databases(),
-              (std::vector<std::wstring>{L"ERP2024", L"账套2024", L"ERP2024", L"", L"", L"Shop]Data"}));
+    EXPECT_EQ(p.databases(), (std::vector<std::wstring>{L"ERP2024", L"账套2024", L"ERP2024", L"",
+                                                        L"", L"Shop]Data"}));
     EXPECT_EQ(SendMessageW(p.main(mainDesign::cbb_database), CB_GETCURSEL, 0, 0), CB_ERR);
-    const Journal journal = server.waitFor(
-        [](const Journal& j) { return !j.batches(1).empty(); }, 5s);
+    const Journal journal =
+        server.waitFor([](const Journal& j) { return !j.batches(1).empty(); }, 5s);
     EXPECT_EQ(journal.logins(), std::vector<std::string>{"login 'sa' to 'master': accepted"});
     EXPECT_EQ(journal.batches(1), std::vector<std::string>{listStatement});
 }
@@ -96,12 +96,11 @@ TEST_P(ConnectFails, WithTheOneMessageAndTheDialogStays) {
     EXPECT_TRUE(p.enabled(p.mainWindow()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connect, ConnectFails,
-    testing::Values(FailedLogin{"wrong_password", "", L"sa", "wrong"},
-                    FailedLogin{"unknown_user", "", L"nobody", "x"},
-                    // The stand-in refuses integrated logins, as a server
-                    // that does not know this machine's account would.
-                    FailedLogin{"windows_authentication", "", L"", ""},
-                    FailedLogin{"nothing_listens", "127.0.0.1,1", L"sa", "x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connect, ConnectFails,
+                         testing::Values(FailedLogin{"wrong_password", "", L"sa", "wrong"},
+                                         FailedLogin{"unknown_user", "", L"nobody", "x"},
+                                         // The stand-in refuses integrated logins, as a server
+                                         // that does not know this machine's account would.
+                                         FailedLogin{"windows_authentication", "", L"", ""},
+                                         FailedLogin{"nothing_listens", "127.0.0.1,1", L"sa", "x"}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 struct MessageSeen {
     HWND box = nullptr;
     std::wstring caption;
-    std::wstring text;      // its static control 0xFFFF
+    std::wstring text; // its static control 0xFFFF
     bool hasIcon = false;
     std::vector<int> buttons; // the ids of its buttons
     HWND owner = nullptr;
@@ -82,8 +82,7 @@ private:
 };
 
 // Waits until `done()` holds, up to `timeout`; whether it did.
-template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds timeout) {
+template <typename Predicate> bool waitUntil(Predicate done, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)

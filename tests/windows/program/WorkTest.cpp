@@ -34,8 +34,7 @@ bool marquee(HWND bar) {
     return (GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
 }
 
-template <typename T>
-void addChange(std::vector<T>& seen, const T& now) {
+template <typename T> void addChange(std::vector<T>& seen, const T& now) {
     if (seen.empty() || seen.back() != now)
         seen.push_back(now);
 }
@@ -111,7 +110,8 @@ TEST(Work, TheProgressWindowShowsTheStepTheTimeAndTheServersPercentage) {
     EXPECT_GE(seen.elapsed.size(), 5u);
     EXPECT_EQ(seen.elapsed.front(), L"已用时间：00:00:00");
     for (const auto& text : seen.elapsed)
-        EXPECT_TRUE(std::regex_match(winforms::utf8(text), std::regex("已用时间：00:00:[0-5][0-9]")))
+        EXPECT_TRUE(
+            std::regex_match(winforms::utf8(text), std::regex("已用时间：00:00:[0-5][0-9]")))
             << winforms::utf8(text);
     EXPECT_TRUE(std::is_sorted(seen.elapsed.begin(), seen.elapsed.end()));
     // The server's own percentage, growing, written on the bar.
@@ -147,7 +147,8 @@ TEST(Work, WithoutViewServerStateTheBarOnlyShowsThatWorkGoesOn) {
     const MessageSeen told = p.expectMessage();
     EXPECT_TRUE(seen.busyBarSeen);
     EXPECT_EQ(seen.percentages, std::vector<int>{});
-    EXPECT_EQ(told.text.rfind(L"恭喜您，压缩日志成功！\r\n\r\n", 0), 0u) << winforms::utf8(told.text);
+    EXPECT_EQ(told.text.rfind(L"恭喜您，压缩日志成功！\r\n\r\n", 0), 0u)
+        << winforms::utf8(told.text);
 }
 
 struct CancelWay {
@@ -179,15 +180,14 @@ TEST_P(Cancel, StopsTheShrinkAndStillPutsTheModelBack) {
 
     expectNotice(*told);
     // What the shrink reached depends on when it was cancelled.
-    EXPECT_TRUE(std::regex_match(
-        winforms::utf8(told->text),
-        std::regex("压缩已取消。\r\n\r\n"
-                   "已完成：切换恢复模式、检查点、还原恢复模式\r\n"
-                   "未完成：收缩数据库\r\n"
-                   "恢复模式已还原为 FULL。\r\n"
-                   "日志文件：1024\\.0 MB → [0-9]+\\.[0-9] MB\r\n"
-                   "数据文件：200\\.0 MB → [0-9]+\\.[0-9] MB\r\n" +
-                   winforms::utf8(chainWarning))))
+    EXPECT_TRUE(std::regex_match(winforms::utf8(told->text),
+                                 std::regex("压缩已取消。\r\n\r\n"
+                                            "已完成：切换恢复模式、检查点、还原恢复模式\r\n"
+                                            "未完成：收缩数据库\r\n"
+                                            "恢复模式已还原为 FULL。\r\n"
+                                            "日志文件：1024\\.0 MB → [0-9]+\\.[0-9] MB\r\n"
+                                            "数据文件：200\\.0 MB → [0-9]+\\.[0-9] MB\r\n" +
+                                            winforms::utf8(chainWarning))))
         << winforms::utf8(told->text);
     expectModelPutBack(server);
     EXPECT_TRUE(controlsBack(p));
@@ -196,14 +196,12 @@ TEST_P(Cancel, StopsTheShrinkAndStillPutsTheModelBack) {
 INSTANTIATE_TEST_SUITE_P(
     Work, Cancel,
     testing::Values(
-        CancelWay{"button",
-                  [](const Program& p, HWND form) { p.click(p.control(form, progress::btnCancel)); }},
-        CancelWay{"escape", [](const Program& p, HWND form) {
-                      p.post(form, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-                  }},
-        CancelWay{"close_box", [](const Program& p, HWND form) {
-                      p.post(form, WM_SYSCOMMAND, SC_CLOSE, 0);
-                  }}),
+        CancelWay{"button", [](const Program& p,
+                               HWND form) { p.click(p.control(form, progress::btnCancel)); }},
+        CancelWay{"escape", [](const Program& p,
+                               HWND form) { p.post(form, WM_KEYDOWN, VK_ESCAPE, 0x00010001); }},
+        CancelWay{"close_box",
+                  [](const Program& p, HWND form) { p.post(form, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseWay {
@@ -220,20 +218,23 @@ void PrintTo(const CloseWay& row, std::ostream* out) {
 class CloseMidWork : public testing::TestWithParam<CloseWay> {};
 
 // Closing the main window while the shrink runs cancels it, waits for the
-// recovery model to be put back, then closes: nothing left to warn about.
+// recovery model to be put back (which takes 1.5 s on this server), then
+// closes: nothing left to warn about.
 TEST_P(CloseMidWork, CancelsPutsTheModelBackThenCloses) {
     const CloseWay& way = GetParam();
-    const Standin server = Standin::named("SERVER16");
+    const Standin server = Standin::named("SLOWSWITCH");
     Program p;
     HWND form = startShrink(p, server);
     ASSERT_TRUE(form);
     ASSERT_TRUE(stepShown(p, form, shrinking));
     p.post(p.mainWindow(), way.message, way.wParam, way.lParam);
 
-    // Refused for now: the work must end first.
+    // Refused for now: the window stays while the work is cancelled and the
+    // model put back.
     EXPECT_TRUE(waitUntil(
         [&] {
-            return p.text(p.control(form, progress::lblStep)) == L"正在取消，请稍候……（收缩数据库）";
+            return p.text(p.control(form, progress::lblStep)) ==
+                   L"正在取消，请稍候……（还原恢复模式）";
         },
         5s));
     EXPECT_TRUE(IsWindow(p.mainWindow()) && IsWindowVisible(p.mainWindow()));
@@ -244,13 +245,12 @@ TEST_P(CloseMidWork, CancelsPutsTheModelBackThenCloses) {
     expectModelPutBack(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Work, CloseMidWork,
-    testing::Values(CloseWay{"close_message", WM_CLOSE, 0, 0},
-                    CloseWay{"system_menu_close", WM_SYSCOMMAND, SC_CLOSE, 0},
-                    // Alt+F4 as the keyboard sends it: context code set.
-                    CloseWay{"alt_f4", WM_SYSKEYDOWN, VK_F4, 0x203E0001}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Work, CloseMidWork,
+                         testing::Values(CloseWay{"close_message", WM_CLOSE, 0, 0},
+                                         CloseWay{"system_menu_close", WM_SYSCOMMAND, SC_CLOSE, 0},
+                                         // Alt+F4 as the keyboard sends it: context code set.
+                                         CloseWay{"alt_f4", WM_SYSKEYDOWN, VK_F4, 0x203E0001}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The link breaks right after the switch to SIMPLE: the user reads that the
 // connection was lost, and the model is put back over a new connection.
@@ -267,16 +267,16 @@ TEST(Work, ALinkLostHalfWayIsToldAndTheModelIsPutBackOverANewConnection) {
     // The driver's own words come between, one a line (the layer's error
     // text breaks its lines with LF alone).
     const std::string text = winforms::utf8(told->text);
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("压缩日志失败！\r\n\r\n"
-                         "与服务器的连接已断开，请按“数据库配置”重新连接。\r\n"
-                         "(?:[^\r\n]+\r?\n)+\r\n"
-                         "已完成：还原恢复模式\r\n"
-                         "未完成：切换恢复模式、检查点、收缩数据库\r\n"
-                         "恢复模式已还原为 FULL。\r\n"
-                         "日志文件：1024\\.0 MB → 1024\\.0 MB\r\n"
-                         "数据文件：200\\.0 MB → 200\\.0 MB\r\n" +
-                         winforms::utf8(chainWarning))))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("压缩日志失败！\r\n\r\n"
+                                          "与服务器的连接已断开，请按“数据库配置”重新连接。\r\n"
+                                          "(?:[^\r\n]+\r?\n)+\r\n"
+                                          "已完成：还原恢复模式\r\n"
+                                          "未完成：切换恢复模式、检查点、收缩数据库\r\n"
+                                          "恢复模式已还原为 FULL。\r\n"
+                                          "日志文件：1024\\.0 MB → 1024\\.0 MB\r\n"
+                                          "数据文件：200\\.0 MB → 200\\.0 MB\r\n" +
+                                          winforms::utf8(chainWarning))))
         << text;
     EXPECT_EQ(text.find("恭喜"), std::string::npos);
     const Journal journal = server.journal();
@@ -286,6 +286,7 @@ TEST(Work, ALinkLostHalfWayIsToldAndTheModelIsPutBackOverANewConnection) {
     EXPECT_GT(mending, program);
     EXPECT_EQ(recoveryModel(server, "ERP2024"), "FULL");
     EXPECT_EQ(p.text(p.main(mainDesign::Memo1)),
-              L"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE\r\nALTER DATABASE [ERP2024] SET RECOVERY FULL");
+              L"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE\r\nALTER DATABASE [ERP2024] SET "
+              L"RECOVERY FULL");
     EXPECT_TRUE(controlsBack(p));
 }
