@@ -10,11 +10,14 @@
 #include "winforms/Messages.h"
 #include "winforms/PostedCalls.h"
 #include "winforms/TextFit.h"
+#include "winforms/WideText.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 #include <thread>
 
 using namespace forms_test;
@@ -110,6 +113,30 @@ TEST(PostedCalls, RunOnTheWindowsThreadOrAreFreedUnrun) {
     EXPECT_FALSE(winforms::postCall(window, [token] {}));
     EXPECT_EQ(token.use_count(), 1);
     pump();
+}
+
+// 宋体 is a Song face wherever the program runs: Windows' own, or under
+// Wine AR PL UMing, which the prefix names in FontSubstitutes.
+TEST(Fonts, TheDesignFaceIsASongFace) {
+    const winforms::Font font = winforms::designFont(13);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font.get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen, &metrics);
+    // The face's own full name: GetTextFaceW gives back the name asked for.
+    std::vector<char> outline(GetOutlineTextMetricsW(screen, 0, nullptr));
+    ASSERT_FALSE(outline.empty());
+    auto* text = reinterpret_cast<OUTLINETEXTMETRICW*>(outline.data());
+    GetOutlineTextMetricsW(screen, static_cast<UINT>(outline.size()), text);
+    const std::wstring fullName(reinterpret_cast<const wchar_t*>(
+        outline.data() + reinterpret_cast<std::uintptr_t>(text->otmpFullName)));
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(fullName.find(L"SimSun") != std::wstring::npos ||
+                fullName.find(L"宋体") != std::wstring::npos ||
+                fullName.find(L"AR PL UMing CN") != std::wstring::npos)
+        << winforms::utf8(fullName);
+    EXPECT_EQ(metrics.tmCharSet, GB2312_CHARSET);
 }
 
 // Set tighter only as much as needed, whole pixels, the same face and size.

@@ -185,10 +185,8 @@ std::vector<MessageSeen> Program::configure(const std::string& server, const std
     click(control(form, dialog::btnTestConnect));
     std::vector<MessageSeen> seen{expectMessage()};
     // A failed test leaves the dialog open: cancel it.
-    if (IsWindowVisible(form) && IsWindow(form)) {
-        if (!waitUntilGone(form, 1s))
-            click(control(form, dialog::btnCancel));
-    }
+    if (!waitUntilGone(form, 1s))
+        click(control(form, dialog::btnCancel));
     waitUntilGone(form);
     // Reading the list may have something to say too.
     if (auto more = waitForMessage(300ms)) {
