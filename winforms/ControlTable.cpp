@@ -82,8 +82,16 @@ void setComboHeights(HWND combo, const ControlRow& row) {
         asked += off;
         SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), asked);
     }
-    if (row.state.itemHeight > 0)
+    if (row.state.itemHeight > 0) {
         SendMessageW(combo, CB_SETITEMHEIGHT, 0, row.state.itemHeight);
+        // Wine's combo box passes the items' height on to its list only
+        // for owner-drawn lists: the list is told itself.
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0) != row.state.itemHeight &&
+            GetComboBoxInfo(combo, &info) && info.hwndList)
+            SendMessageW(info.hwndList, LB_SETITEMHEIGHT, 0, row.state.itemHeight);
+    }
 }
 
 // Some controls change their own size as they are created (an etched rule
@@ -94,6 +102,15 @@ void keepDesignSize(HWND control, const ControlRow& row) {
     if (frame.right - frame.left != row.width || frame.bottom - frame.top != row.height)
         SetWindowPos(control, nullptr, 0, 0, row.width, row.height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The common controls the tables use are registered before the first is made.
+void registerCommonControls() {
+    static const bool registered = [] {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+        return InitCommonControlsEx(&controls) != FALSE;
+    }();
+    (void)registered;
 }
 
 HWND createControl(HWND parent, const ControlRow& row) {
@@ -211,6 +228,7 @@ void setUp(HWND control, const ControlRow& row, FontSet& fonts) {
 } // namespace
 
 std::map<int, HWND> createControls(HWND form, std::span<const ControlRow> rows, FontSet& fonts) {
+    registerCommonControls();
     std::map<int, HWND> controls;
     std::map<int, std::vector<const ControlRow*>> byParent;
     for (const ControlRow& row : rows) {

@@ -6,15 +6,9 @@
 #include "winforms/MessageLoop.h"
 #include "winforms/Messages.h"
 
-#include <commctrl.h>
-
 #include <memory>
 
 int runProgram() {
-    // The progress bar is the one common control the windows use.
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-
     int exitCode = 1;
     std::unique_ptr<TFrm_main> form;
     std::unique_ptr<TDM> dm;

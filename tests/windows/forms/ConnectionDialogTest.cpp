@@ -159,6 +159,9 @@ TEST_F(Dialog, WindowSettings) {
     EXPECT_EQ(coloursFor(window, WM_CTLCOLORDLG, window).background, GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(LOWORD(SendMessageW(window, DM_GETDEFID, 0, 0)), btnTestConnect);
     EXPECT_EQ(SendMessageW(dialog->edtPassword, EM_GETPASSWORDCHAR, 0, 0), L'*');
+    // The server box takes typing; nothing fills its list.
+    EXPECT_EQ(GetWindowLongW(dialog->cbServerList, GWL_STYLE) & 3, CBS_DROPDOWN);
+    EXPECT_EQ(SendMessageW(dialog->cbServerList, CB_GETCOUNT, 0, 0), 0);
 }
 
 // The label's text is read whole and ends before the server box.

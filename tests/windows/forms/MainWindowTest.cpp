@@ -180,6 +180,15 @@ TEST_F(MainWindow, TabOrder) {
               (std::vector<int>{cbb_database, btn_close, btn_do, btn_config}));
 }
 
+// A choice from the list only, items 13 pixels high, empty at start.
+TEST_F(MainWindow, TheDatabaseListIsADropDownList) {
+    const LONG style = GetWindowLongW(form->cbb_database, GWL_STYLE);
+    EXPECT_EQ(style & 3, CBS_DROPDOWNLIST);
+    EXPECT_EQ(SendMessageW(form->cbb_database, CB_GETITEMHEIGHT, 0, 0), 13);
+    EXPECT_EQ(SendMessageW(form->cbb_database, CB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(form->cbb_database, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
 TEST_F(MainWindow, UnlockingEnablesSteps2And3) {
     form->unlockSteps();
     for (int id : {grp_db, cbb_database, btn_do})
