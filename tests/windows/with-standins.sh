@@ -33,7 +33,9 @@ trap 'exit 1' INT TERM
 # NAME and the change to the sample fixture (a jq filter).
 standin() {
   jq "$2" "$fixture" >"$dir/$1.json"
-  "$LOGCOMPRESS_STANDIN_PROGRAM" --fixture "$dir/$1.json" --port 0 >"$dir/$1.log" 2>&1 &
+  # Should this script be killed outright (a test's time-out), its
+  # stand-ins still end within minutes.
+  timeout 600 "$LOGCOMPRESS_STANDIN_PROGRAM" --fixture "$dir/$1.json" --port 0 >"$dir/$1.log" 2>&1 &
   pids="$pids $!"
 }
 
