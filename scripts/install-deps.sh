@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh run      the program and the SQL Server stand-in
 #   scripts/install-deps.sh test     the above plus what the test suite needs
 #   scripts/install-deps.sh fuzz     the above plus clang's libFuzzer
-#   scripts/install-deps.sh windows  the above plus mingw-w64, Wine and
-#                                    GoogleTest's sources
+#   scripts/install-deps.sh windows  the above plus mingw-w64, Wine,
+#                                    GoogleTest's sources and jq (the
+#                                    Windows tests' stand-in fixtures)
 set -euo pipefail
 
 purpose="${1:-run}"
@@ -23,7 +24,7 @@ case "$purpose" in
   test) packages+=(googletest libgtest-dev freetds-bin tshark libxcb1-dev libxcb-damage0-dev valgrind
                    qt6-base-private-dev) ;;
   fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest jq) ;;
   *)
     echo "install-deps.sh: run, test, fuzz or windows, not \"$purpose\"" >&2
     exit 2

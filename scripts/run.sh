@@ -2,18 +2,36 @@
 # Installs what is missing, builds the program and starts it. Unless told
 # --alone, it first starts the SQL Server stand-in with the sample data on
 # 127.0.0.1:1433 so there is a server to try the program on.
+#   scripts/run.sh [--alone]              the Linux (Qt) program
+#   scripts/run.sh --windows [--alone]    the Windows program, under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 alone=0
-if [ "${1:-}" = "--alone" ]; then
-  alone=1
+windows=0
+for argument in "$@"; do
+  case "$argument" in
+    --alone) alone=1 ;;
+    --windows) windows=1 ;;
+    *)
+      echo "run.sh: --alone and --windows only, not \"$argument\"" >&2
+      exit 2
+      ;;
+  esac
+done
+
+if [ "$windows" -eq 1 ]; then
+  exe=$(scripts/build-windows.sh | tail -n 1)
+  # The stand-in alone: the Windows program needs no Linux Qt build.
+  cmake -S . -B build/standin -G Ninja -DLOGCOMPRESS_WITH_QT=OFF -DLOGCOMPRESS_BUILD_TESTS=OFF
+  cmake --build build/standin --target sqlstandin-server
+  standin=build/standin/sqlstandin/sqlstandin
+else
+  scripts/install-deps.sh run
+  cmake -S . -B build/run -G Ninja -DLOGCOMPRESS_BUILD_TESTS=OFF
+  cmake --build build/run --target logcompress sqlstandin-server
+  standin=build/run/sqlstandin/sqlstandin
 fi
-
-scripts/install-deps.sh run
-
-cmake -S . -B build/run -G Ninja -DLOGCOMPRESS_BUILD_TESTS=OFF
-cmake --build build/run --target logcompress sqlstandin-server
 
 standin_pid=""
 echo_pid=""
@@ -30,7 +48,7 @@ trap cleanup EXIT
 
 if [ "$alone" -eq 0 ]; then
   log=$(mktemp)
-  build/run/sqlstandin/sqlstandin --fixture sqlstandin/fixtures/sample.json --port 1433 >"$log" 2>&1 &
+  "$standin" --fixture sqlstandin/fixtures/sample.json --port 1433 >"$log" 2>&1 &
   standin_pid=$!
   for _ in $(seq 50); do
     if grep -q "listening" "$log" || ! kill -0 "$standin_pid" 2>/dev/null; then
@@ -54,9 +72,24 @@ TXT
   fi
 fi
 
+if [ "$windows" -eq 1 ]; then
+  # A Wine prefix of its own, kept between runs; Wine speaks Chinese in it,
+  # so the message boxes' button reads 确定 as on a Chinese Windows.
+  export WINEPREFIX="$PWD/build/windows/wineprefix-run"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Making a Wine prefix for the Windows program in $WINEPREFIX." >&2
+    scripts/wine-prefix.sh "$WINEPREFIX"
+  fi
+  program=(env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$exe")
+else
+  program=(build/run/src/qt/logcompress)
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running the program on a virtual one (Xvfb)." >&2
-  xvfb-run -a -s "-screen 0 1024x768x24" build/run/src/qt/logcompress
+  xvfb-run -a -s "-screen 0 1024x768x24" "${program[@]}"
 else
-  build/run/src/qt/logcompress
+  "${program[@]}"
 fi

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the layers without a window as Windows programs (mingw-w64,
+# Cross-builds the Windows program and the layers below it (mingw-w64,
 # against Windows' own odbc32) and runs their tests under Wine, whose odbc32
 # hands the calls on to this machine's unixODBC and FreeTDS, against the
-# SQL Server stand-in (the Linux program) on a loopback port the OS picks.
+# SQL Server stand-in (the Linux program) on loopback ports the OS picks.
 # Installs what is missing first. Exit status: that of the tests. Arguments
 # go to ctest (e.g. -R windows.e2e).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # --- what is missing ---------------------------------------------------------
-# The stand-in is a Linux program of the main build: it needs that build's
-# packages.
 scripts/install-deps.sh windows
 
 # Debian keeps Wine's 64-bit loader and server in Wine's library folder.
@@ -19,14 +17,11 @@ wine="$wine_dir/wine64"
 wineserver="$wine_dir/wineserver"
 
 # --- the stand-in (Linux) ----------------------------------------------------
-# scripts/test.sh has usually built it already in build/test.
-if [ -f build/test/build.ninja ]; then
-  standin_build=build/test
-else
-  standin_build=build/windows-standin
-  cmake -S . -B "$standin_build" -G Ninja -DLOGCOMPRESS_BUILD_TESTS=OFF
-fi
+# Configured on its own: it needs no Qt.
+standin_build=build/standin
+cmake -S . -B "$standin_build" -G Ninja -DLOGCOMPRESS_WITH_QT=OFF -DLOGCOMPRESS_BUILD_TESTS=OFF
 nice -n 10 cmake --build "$standin_build" --target sqlstandin-server -j2
+standin_program="$PWD/$standin_build/sqlstandin/sqlstandin"
 
 # --- the Windows programs ----------------------------------------------------
 build=build/windows
@@ -46,13 +41,17 @@ done
 
 # --- run ---------------------------------------------------------------------
 
-# A fresh Wine prefix for every run, and no display: the tests open no
-# window, and without one Wine behaves the same here as in CI.
+# A fresh Wine prefix for every run, and no display: the tests draw no
+# window on a screen, and without one Wine behaves the same here as in CI.
 export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDEBUG=-all
-# No Mono or Gecko installer offered while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+scripts/wine-prefix.sh "$WINEPREFIX" --headless
+
+# One server for the whole run: each test process then starts in a fraction
+# of a second.
+"$wineserver" -p
 
 standin_pid=""
 cleanup() {
@@ -65,22 +64,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A server left by an interrupted run would serve the old prefix.
-"$wineserver" -k 2>/dev/null || true
-rm -rf "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1
-# Wine's own headless graphics driver: without it, a program that touches
-# the desktop (the keyboard layout tests do) waits for a desktop process that
-# cannot start without X. It counts from the next server on.
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$wineserver" -k
-"$wineserver" -w
-# One server for the whole run: each test process then starts in a fraction
-# of a second.
-"$wineserver" -p
-
 standin_log="$build/standin.log"
-"$standin_build/sqlstandin/sqlstandin" --fixture sqlstandin/fixtures/sample.json --port 0 \
+"$standin_program" --fixture sqlstandin/fixtures/sample.json --port 0 \
   >"$standin_log" 2>&1 &
 standin_pid=$!
 address=""
@@ -98,6 +83,8 @@ if [ -z "$address" ]; then
 fi
 echo "Stand-in on $address (what it receives: $standin_log)"
 export LOGCOMPRESS_STANDIN="$address"
+# The program's own tests start stand-ins of their own (with-standins.sh).
+export LOGCOMPRESS_STANDIN_PROGRAM="$standin_program"
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j2 "$@" || status=$?

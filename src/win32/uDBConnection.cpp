@@ -1,0 +1,172 @@
+#include "uDBConnection.h"
+
+#include "Icons.h"
+#include "resource.h"
+#include "uDBConnectionDesign.h"
+
+#include "winforms/Colours.h"
+#include "winforms/ControlTable.h"
+#include "winforms/Form.h"
+#include "winforms/MessageLoop.h"
+#include "winforms/Messages.h"
+#include "winforms/Picture.h"
+#include "winforms/Placement.h"
+#include "winforms/TextFit.h"
+#include "winforms/WideText.h"
+
+namespace design = uDBConnectionDesign;
+
+TfrmDBConnection::TfrmDBConnection() : fonts_(design::fontHeight) {
+    winforms::registerFormClass(design::form.className, windowProc);
+}
+
+TfrmDBConnection::~TfrmDBConnection() = default;
+
+void TfrmDBConnection::create(HWND owner) {
+    winforms::createForm(design::form, owner, this);
+    winforms::centreOnDesktop(handle());
+}
+
+void TfrmDBConnection::showModal(HWND owner) {
+    create(owner);
+    winforms::runModal(handle(), owner);
+}
+
+LRESULT CALLBACK TfrmDBConnection::windowProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    auto* self = winforms::formObject<TfrmDBConnection>(window, message, lParam);
+    if (!self)
+        return winforms::defaultFormProcedure(window, message, wParam, lParam);
+    if (message == WM_NCCREATE)
+        self->window_.reset(window);
+    return winforms::guarded([&] { return self->handleMessage(message, wParam, lParam); });
+}
+
+LRESULT TfrmDBConnection::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND window = handle();
+    LRESULT result = 0;
+    if (winforms::handleCommonMessage(window, message, wParam, lParam, result))
+        return result;
+    switch (message) {
+    case WM_CREATE:
+        onCreate();
+        return 0;
+    case WM_COMMAND:
+        onCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_DRAWITEM:
+        if (wParam == design::Image1) {
+            winforms::drawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), picture_.get());
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE:
+        // The close box, as 取消.
+        btnCancelClick();
+        return 0;
+    case WM_NCDESTROY:
+        window_.release();
+        break;
+    }
+    return winforms::defaultFormProcedure(window, message, wParam, lParam);
+}
+
+void TfrmDBConnection::onCreate() {
+    const HWND window = handle();
+    picture_ = winforms::loadAlphaBitmap(IDB_IMAGE1);
+    const auto controls = winforms::createControls(window, design::controls, fonts_);
+    Image1 = controls.at(design::Image1);
+    lblServerList = controls.at(design::lblServerList);
+    Bevel1 = controls.at(design::Bevel1);
+    Bevel2 = controls.at(design::Bevel2);
+    Label2 = controls.at(design::Label2);
+    lblLogin = controls.at(design::lblLogin);
+    lblPassword = controls.at(design::lblPassword);
+    cbServerList = controls.at(design::cbServerList);
+    rdoWindows = controls.at(design::rdoWindows);
+    rdoSQLServer = controls.at(design::rdoSQLServer);
+    edtLoginUser = controls.at(design::edtLoginUser);
+    edtPassword = controls.at(design::edtPassword);
+    btnCancel = controls.at(design::btnCancel);
+    btnTestConnect = controls.at(design::btnTestConnect);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.formFont()), FALSE);
+    SendMessageW(window, DM_SETDEFID, design::btnTestConnect, 0);
+
+    winforms::setBackground(window, winforms::buttonFace());
+    // The label's text must be read whole, and end before the server box.
+    RECT label{};
+    RECT box{};
+    GetWindowRect(lblServerList, &label);
+    GetWindowRect(cbServerList, &box);
+    winforms::fitLabelText(lblServerList, box.left - label.left);
+}
+
+void TfrmDBConnection::onCommand(int id, int code) {
+    if (code != BN_CLICKED)
+        return;
+    switch (id) {
+    case design::rdoWindows:
+        rdoWindowsClick();
+        break;
+    case design::rdoSQLServer:
+        rdoSQLServerClick();
+        break;
+    case design::btnCancel:
+        btnCancelClick();
+        break;
+    case design::btnTestConnect:
+        btnTestConnectClick();
+        break;
+    }
+}
+
+void TfrmDBConnection::rdoWindowsClick() {
+    logic_.rdoWindowsClick();
+}
+
+void TfrmDBConnection::rdoSQLServerClick() {
+    logic_.rdoSQLServerClick();
+}
+
+void TfrmDBConnection::btnCancelClick() {
+    logic_.btnCancelClick();
+}
+
+void TfrmDBConnection::btnTestConnectClick() {
+    logic_.btnTestConnectClick();
+}
+
+std::string TfrmDBConnection::serverText() const {
+    return winforms::utf8(winforms::windowText(cbServerList));
+}
+
+bool TfrmDBConnection::windowsAuthenticationChosen() const {
+    return SendMessageW(rdoWindows, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool TfrmDBConnection::sqlServerAuthenticationChosen() const {
+    return SendMessageW(rdoSQLServer, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::string TfrmDBConnection::userText() const {
+    return winforms::utf8(winforms::windowText(edtLoginUser));
+}
+
+std::string TfrmDBConnection::passwordText() const {
+    return winforms::utf8(winforms::windowText(edtPassword));
+}
+
+void TfrmDBConnection::setCredentialBoxesEnabled(bool enabled) {
+    // A disabled box has the button-face background, an enabled one white:
+    // the edit controls' own colours.
+    EnableWindow(edtLoginUser, enabled);
+    EnableWindow(edtPassword, enabled);
+}
+
+void TfrmDBConnection::showMessage(const std::string& text, MessageIcon icon) {
+    winforms::showMessage(winforms::wide(text), messageBoxIcon(icon));
+}
+
+void TfrmDBConnection::closeDialog() {
+    winforms::endModal(handle());
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ConnectionDialogLogic.h"
+
+#include "winforms/FontSet.h"
+#include "winforms/Handles.h"
+
+#include <windows.h>
+
+// The connection settings dialog: server name, authentication mode and a
+// test button. Created per use and shown modally; every opening starts from
+// the design values of uDBConnectionDesign. Its behaviour is
+// ConnectionDialogLogic, which this dialog only wires to its controls.
+class TfrmDBConnection : private ConnectionDialogView {
+public:
+    TfrmDBConnection();
+    ~TfrmDBConnection();
+    TfrmDBConnection(const TfrmDBConnection&) = delete;
+    TfrmDBConnection& operator=(const TfrmDBConnection&) = delete;
+
+    // Creates the dialog with its controls, hidden, centred on the desktop.
+    // Throws std::runtime_error.
+    void create(HWND owner);
+    // Creates it and shows it modally over `owner` until it closes.
+    void showModal(HWND owner);
+    HWND handle() const noexcept { return window_.get(); }
+
+    HWND Image1 = nullptr;
+    HWND lblServerList = nullptr;
+    HWND Bevel1 = nullptr;
+    HWND Bevel2 = nullptr;
+    HWND Label2 = nullptr;
+    HWND lblLogin = nullptr;    // always disabled: Alt+L does nothing
+    HWND lblPassword = nullptr; // always disabled: Alt+P does nothing
+    HWND cbServerList = nullptr;
+    HWND rdoWindows = nullptr;
+    HWND rdoSQLServer = nullptr;
+    HWND edtLoginUser = nullptr;
+    HWND edtPassword = nullptr;
+    HWND btnCancel = nullptr;      // the cancel button (Esc)
+    HWND btnTestConnect = nullptr; // the default button (Enter)
+
+    // Windows authentication: the user name and password boxes are not used.
+    void rdoWindowsClick();
+    // SQL Server authentication: the user name and password boxes are used.
+    void rdoSQLServerClick();
+    // Closes the dialog; the connection stays as it is.
+    void btnCancelClick();
+    // Builds DM.connStr for the chosen mode and opens the shared connection
+    // with it; says whether that worked, and closes the dialog if it did.
+    void btnTestConnectClick();
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCreate();
+    void onCommand(int id, int code);
+
+    // ConnectionDialogView
+    std::string serverText() const override;
+    bool windowsAuthenticationChosen() const override;
+    bool sqlServerAuthenticationChosen() const override;
+    std::string userText() const override;
+    std::string passwordText() const override;
+    void setCredentialBoxesEnabled(bool enabled) override;
+    void showMessage(const std::string& text, MessageIcon icon) override;
+    void closeDialog() override;
+
+    ConnectionDialogLogic logic_{*this};
+    // Declared in the order they may go: the window before its fonts and
+    // its picture.
+    winforms::FontSet fonts_;
+    winforms::Bitmap picture_;
+    winforms::Window window_;
+};

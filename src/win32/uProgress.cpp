@@ -1,0 +1,104 @@
+#include "uProgress.h"
+
+#include "uProgressDesign.h"
+
+#include "winforms/ControlTable.h"
+#include "winforms/Form.h"
+#include "winforms/PercentBar.h"
+#include "winforms/Placement.h"
+#include "winforms/WideText.h"
+
+namespace design = uProgressDesign;
+
+TfrmProgress::TfrmProgress() : fonts_(design::fontHeight) {
+    winforms::registerFormClass(design::form.className, windowProc);
+}
+
+TfrmProgress::~TfrmProgress() {
+    if (handle())
+        KillTimer(handle(), design::tickTimer);
+    window_.reset();
+}
+
+void TfrmProgress::create(HWND owner) {
+    winforms::createForm(design::form, owner, this);
+    if (owner)
+        winforms::centreOver(handle(), owner);
+    else
+        winforms::centreOnDesktop(handle());
+}
+
+void TfrmProgress::show() {
+    ShowWindow(handle(), SW_SHOW);
+}
+
+LRESULT CALLBACK TfrmProgress::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = winforms::formObject<TfrmProgress>(window, message, lParam);
+    if (!self)
+        return winforms::defaultFormProcedure(window, message, wParam, lParam);
+    if (message == WM_NCCREATE)
+        self->window_.reset(window);
+    return winforms::guarded([&] { return self->handleMessage(message, wParam, lParam); });
+}
+
+LRESULT TfrmProgress::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND window = handle();
+    LRESULT result = 0;
+    if (winforms::handleCommonMessage(window, message, wParam, lParam, result))
+        return result;
+    switch (message) {
+    case WM_CREATE:
+        onCreate();
+        return 0;
+    case WM_COMMAND:
+        // 取消, and Esc (IDCANCEL from the dialog manager).
+        if (logic_ && LOWORD(wParam) == design::btnCancel && HIWORD(wParam) == BN_CLICKED)
+            logic_->btnCancelClick();
+        return 0;
+    case WM_CLOSE:
+        // The close box asks to cancel; the window goes when the work has ended.
+        if (logic_)
+            logic_->btnCancelClick();
+        return 0;
+    case WM_TIMER:
+        if (logic_ && wParam == design::tickTimer)
+            logic_->tick();
+        return 0;
+    case WM_NCDESTROY:
+        window_.release();
+        break;
+    }
+    return winforms::defaultFormProcedure(window, message, wParam, lParam);
+}
+
+void TfrmProgress::onCreate() {
+    const HWND window = handle();
+    const auto controls = winforms::createControls(window, design::controls, fonts_);
+    lblStep = controls.at(design::lblStep);
+    lblElapsed = controls.at(design::lblElapsed);
+    barProgress = controls.at(design::barProgress);
+    btnCancel = controls.at(design::btnCancel);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.formFont()), FALSE);
+    logic_ = std::make_unique<ProgressLogic>(static_cast<ProgressView&>(*this));
+    SetTimer(window, design::tickTimer, 1000, nullptr);
+}
+
+void TfrmProgress::setStepText(const std::string& text) {
+    SetWindowTextW(lblStep, winforms::wide(text).c_str());
+}
+
+void TfrmProgress::setElapsedText(const std::string& text) {
+    SetWindowTextW(lblElapsed, winforms::wide(text).c_str());
+}
+
+void TfrmProgress::showPercentBar(int percent) {
+    winforms::showPercent(barProgress, percent);
+}
+
+void TfrmProgress::showBusyBar() {
+    winforms::showBusy(barProgress);
+}
+
+void TfrmProgress::setCancelEnabled(bool enabled) {
+    EnableWindow(btnCancel, enabled);
+}

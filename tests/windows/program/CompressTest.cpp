@@ -1,0 +1,187 @@
+// 压缩数据库 and the hidden 清除草稿 of the Windows program, driven from
+// outside: what the server received (its own echo), what the user is told,
+// word for word, and what the batch buffer holds afterwards.
+#include "Server.h"
+#include "Session.h"
+
+#include "DatabaseState.h"
+
+using namespace program;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::wstring congratulation = L"恭喜您，压缩日志成功！";
+
+// The message of a log shrink that went through: the lines between the
+// congratulation and the thanks.
+std::wstring completed(const std::vector<std::wstring>& lines) {
+    std::wstring text = congratulation + L"\r\n\r\n";
+    for (const auto& line : lines)
+        text += line + L"\r\n";
+    return text + L"\r\n" + thanks;
+}
+
+const std::wstring heldLog =
+    L"日志没有变小：数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"
+    L"（log_reuse_wait_desc：ACTIVE_TRANSACTION）";
+
+// Presses 压缩数据库 (or the hidden 清除草稿) and answers what it says.
+MessageSeen run(Program& p, int button = mainDesign::btn_do) {
+    p.click(p.main(button));
+    const auto told = p.waitForMessage(30s);
+    if (!told)
+        throw std::runtime_error("the operation said nothing");
+    p.answer(*told);
+    return *told;
+}
+
+std::string quoted(const std::string& name) {
+    std::string text = "[";
+    for (char c : name)
+        text += c == ']' ? std::string("]]") : std::string(1, c);
+    return text + "]";
+}
+
+} // namespace
+
+// With no database chosen nothing is sent, whichever button.
+TEST(Compress, WithNoDatabaseChosenNothingIsSent) {
+    const Standin server = Standin::named("SERVER16");
+    Program p;
+    ASSERT_NO_FATAL_FAILURE(connect(p, server));
+    for (int button : {mainDesign::btn_do, mainDesign::Button1}) {
+        const MessageSeen told = run(p, button);
+        EXPECT_EQ(told.text, chooseFirst);
+        expectNotice(told);
+        EXPECT_EQ(told.owner, p.mainWindow());
+    }
+    // An empty name is no choice either.
+    p.choose(3);
+    EXPECT_EQ(run(p).text, chooseFirst);
+    EXPECT_EQ(server.journal().batchesAfterList(), Strings{});
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)), L"Memo1");
+    EXPECT_TRUE(controlsBack(p));
+}
+
+struct Shrink {
+    const char* name;
+    const char* server;
+    std::string database;
+    std::vector<std::wstring> lines; // of the message, between its first and last
+};
+
+void PrintTo(const Shrink& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CompressOn : public testing::TestWithParam<Shrink> {};
+
+// The statements each server version gets, byte for byte but the CRs the
+// echo leaves out, and the whole message.
+TEST_P(CompressOn, SendsThatServersStatementsAndSaysWhatHappened) {
+    const Shrink& row = GetParam();
+    const Standin server = Standin::named(row.server);
+    Program p;
+    ASSERT_NO_FATAL_FAILURE(ready(p, server, w(row.database)));
+    const MessageSeen told = run(p);
+
+    EXPECT_EQ(told.text, completed(row.lines));
+    expectNotice(told);
+    const std::string q = quoted(row.database);
+    const bool legacy = std::string(row.server) == "SERVER9";
+    const Strings statements =
+        legacy ? Strings{"BACKUP LOG " + q + " WITH NO_LOG;", "DBCC SHRINKDATABASE(" + q + ", 1)"}
+        : row.database == "Shop]Data" ? Strings{"CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)"}
+                                      : Strings{"ALTER DATABASE " + q + " SET RECOVERY SIMPLE",
+                                                "CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)",
+                                                "ALTER DATABASE " + q + " SET RECOVERY FULL"};
+    Strings wire{"USE " + q, echoed(databaseStateQuery)};
+    if (legacy) {
+        wire.push_back(statements[0] + "\n" + statements[1]);
+        wire.push_back(echoed(databaseStateQuery));
+    } else {
+        wire.insert(wire.end(), statements.begin(), statements.end() - (statements.size() == 4));
+        wire.push_back(echoed(databaseStateQuery));
+        if (statements.size() == 4)
+            wire.push_back(statements.back());
+    }
+    EXPECT_EQ(server.journal().batchesAfterList(), wire);
+    // The batch buffer shows what was sent, one statement a line.
+    std::wstring memo;
+    for (const auto& statement : statements)
+        memo += (memo.empty() ? L"" : L"\r\n") + w(statement);
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)), memo);
+    EXPECT_TRUE(controlsBack(p));
+    EXPECT_FALSE(p.findForm(L"TfrmProgress"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compress, CompressOn,
+                         testing::Values(
+                             // 2005: NO_LOG, which an open transaction still keeps from the log.
+                             Shrink{"sql2005_log_held_by_a_transaction",
+                                    "SERVER9",
+                                    "账套2024",
+                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     heldLog, chainWarning}},
+                             Shrink{"sql2005_bracket_in_the_name",
+                                    "SERVER9",
+                                    "Shop]Data",
+                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     chainWarning}},
+                             // 2022: the model is switched and put back.
+                             Shrink{"sql2022_log_held_by_a_transaction",
+                                    "SERVER16",
+                                    "账套2024",
+                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
+                                     heldLog, L"恢复模式已还原为 FULL。", chainWarning}},
+                             // Already SIMPLE: checkpointed and shrunk only.
+                             Shrink{"sql2022_simple_database",
+                                    "SERVER16",
+                                    "Shop]Data",
+                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The hidden button still takes a click; the nine tables of the chosen
+// database are emptied, and only those.
+TEST(Compress, TheHiddenDraftPurgeEmptiesTheNineTables) {
+    const Standin server = Standin::named("SERVER16");
+    Program p;
+    ASSERT_NO_FATAL_FAILURE(ready(p, server, L"Shop]Data"));
+    ASSERT_FALSE(IsWindowVisible(p.main(mainDesign::Button1)));
+    const MessageSeen told = run(p, mainDesign::Button1);
+
+    EXPECT_EQ(told.text, L"恭喜您，清除草稿成功！\r\n\r\n" + thanks);
+    expectNotice(told);
+    const Strings tables{"bl_idxdrf", "bl_buydrf", "bl_saledrf", "bl_sfkmxdrf",  "bl_snmxdrf",
+                         "bl_swtdrf", "bl_pdddrf", "bl_whiodrf", "bl_acctcrsdrf"};
+    std::string nine;
+    std::wstring memo;
+    for (const auto& table : tables) {
+        nine += (nine.empty() ? "" : "\n") + std::string("truncate table ") + table;
+        memo += (memo.empty() ? L"" : L"\r\n") + w("truncate table " + table);
+    }
+    EXPECT_EQ(server.journal().batchesAfterList(), (Strings{"USE [Shop]]Data]", nine}));
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)), memo);
+    for (const auto& table : tables) {
+        EXPECT_EQ(rowCount(server, "Shop]Data", table), 0u) << table;
+        EXPECT_EQ(rowCount(server, "账套2024", table), 1u) << table;
+    }
+}
+
+// The server refuses to make the chosen database current: the standard
+// error report, in the server's words, and nothing else is sent.
+TEST(Compress, ADatabaseTheServerLacksGoesToTheErrorReport) {
+    const Standin server = Standin::named("GONE");
+    Program p;
+    ASSERT_NO_FATAL_FAILURE(ready(p, server, L"gone"));
+    const MessageSeen told = run(p);
+
+    EXPECT_EQ(told.caption, L"logcompress");
+    EXPECT_TRUE(told.hasIcon);
+    EXPECT_NE(told.text.find(L"'gone'"), std::wstring::npos) << winforms::utf8(told.text);
+    EXPECT_EQ(told.text.find(L"恭喜"), std::wstring::npos);
+    EXPECT_EQ(server.journal().batchesAfterList(), Strings{"USE [gone]"});
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)), L"Memo1");
+    EXPECT_TRUE(controlsBack(p));
+}

@@ -1,0 +1,242 @@
+#include "Program.h"
+
+#include "mainDesign.h"
+#include "uDBConnectionDesign.h"
+
+#include "winforms/WideText.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace program {
+
+namespace {
+
+// The program this test build made (CMake passes its path).
+std::wstring programPath() {
+    std::wstring path = L"Z:" + winforms::wide(LOGCOMPRESS_PROGRAM);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring className(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct FormSearch {
+    DWORD process;
+    std::wstring className;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findTopLevel(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<FormSearch*>(lParam);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->process && IsWindowVisible(window) &&
+        className(window) == search->className) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct ChildSearch {
+    int id;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findChild(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<ChildSearch*>(lParam);
+    if (GetDlgCtrlID(window) == search->id) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Whether the box shows an icon. Which one cannot be told from another
+// process (an icon handle means nothing there); the window tests, in the
+// program's own process, tell it.
+bool showsIcon(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (className(child) == L"Static" &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            return SendMessageW(child, STM_GETICON, 0, 0) != 0;
+    return false;
+}
+
+} // namespace
+
+Program::Program() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + programPath() + L"\"";
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_))
+        throw std::runtime_error("the program did not start: error " +
+                                 std::to_string(GetLastError()));
+    main_ = waitForForm(mainDesign::form.className, 30s);
+    if (!main_)
+        throw std::runtime_error("the program showed no main window");
+}
+
+Program::~Program() {
+    if (running()) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+HWND Program::control(HWND window, int id) const {
+    ChildSearch search{id};
+    EnumChildWindows(window, findChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Program::findForm(const wchar_t* name) const {
+    FormSearch search{process_.dwProcessId, name};
+    EnumWindows(findTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Program::waitForForm(const wchar_t* name, std::chrono::milliseconds timeout) const {
+    HWND found = nullptr;
+    waitUntil([&] { return (found = findForm(name)) != nullptr; }, timeout);
+    return found;
+}
+
+bool Program::waitUntilGone(HWND window, std::chrono::milliseconds timeout) const {
+    return waitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, timeout);
+}
+
+std::optional<MessageSeen> Program::waitForMessage(std::chrono::milliseconds timeout) const {
+    HWND box = waitForForm(L"#32770", timeout);
+    if (!box)
+        return std::nullopt;
+    MessageSeen seen;
+    seen.box = box;
+    seen.caption = text(box);
+    // The text control appears with the box; wait for it to be filled.
+    waitUntil([&] { return !(seen.text = text(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+    seen.hasIcon = showsIcon(box);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (className(child) == L"Button")
+            seen.buttons.push_back(GetDlgCtrlID(child));
+    seen.owner = GetWindow(box, GW_OWNER);
+    return seen;
+}
+
+void Program::answer(const MessageSeen& message) const {
+    post(message.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+         reinterpret_cast<LPARAM>(GetDlgItem(message.box, IDOK)));
+    waitUntilGone(message.box, 5s);
+}
+
+MessageSeen Program::expectMessage(std::chrono::milliseconds timeout) const {
+    const auto seen = waitForMessage(timeout);
+    if (!seen)
+        throw std::runtime_error("the program showed no message box");
+    answer(*seen);
+    return *seen;
+}
+
+void Program::post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const {
+    if (!PostMessageW(window, message, wParam, lParam))
+        throw std::runtime_error("PostMessageW failed: error " + std::to_string(GetLastError()));
+}
+
+std::wstring Program::text(HWND window) const {
+    wchar_t buffer[4096] = {};
+    DWORD_PTR copied = 0;
+    if (!window || !SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer),
+                                        SMTO_NORMAL, 5000, &copied))
+        return {};
+    return std::wstring(buffer, copied);
+}
+
+void Program::setText(HWND window, const std::wstring& value) const {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()),
+                             SMTO_NORMAL, 5000, &result))
+        throw std::runtime_error("WM_SETTEXT did not arrive");
+}
+
+std::vector<MessageSeen> Program::configure(const std::string& server, const std::wstring& user,
+                                            const std::wstring& password) {
+    namespace dialog = uDBConnectionDesign;
+    click(main(mainDesign::btn_config));
+    HWND form = waitForForm(dialog::form.className);
+    if (!form)
+        throw std::runtime_error("the connection dialog did not open");
+    setText(control(form, dialog::cbServerList), winforms::wide(server));
+    if (!password.empty()) {
+        click(control(form, dialog::rdoSQLServer));
+        if (!waitUntil([&] { return enabled(control(form, dialog::edtPassword)); }, 5s))
+            throw std::runtime_error("SQL Server authentication did not enable the boxes");
+        setText(control(form, dialog::edtLoginUser), user);
+        setText(control(form, dialog::edtPassword), password);
+    }
+    click(control(form, dialog::btnTestConnect));
+    std::vector<MessageSeen> seen{expectMessage()};
+    // A failed test leaves the dialog open: cancel it.
+    if (!waitUntilGone(form, 1s))
+        click(control(form, dialog::btnCancel));
+    waitUntilGone(form);
+    // Reading the list may have something to say too.
+    if (auto more = waitForMessage(300ms)) {
+        answer(*more);
+        seen.push_back(*more);
+    }
+    return seen;
+}
+
+std::vector<std::wstring> Program::databases() const {
+    HWND list = main(mainDesign::cbb_database);
+    std::vector<std::wstring> items;
+    const auto count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const auto length = SendMessageW(list, CB_GETLBTEXTLEN, i, 0);
+        std::wstring item(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+        item.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+        items.push_back(item);
+    }
+    return items;
+}
+
+void Program::choose(int index) const {
+    HWND list = main(mainDesign::cbb_database);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    // What the list tells its parent when the user picks an item.
+    SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(mainDesign::cbb_database, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+}
+
+void Program::choose(const std::wstring& name) const {
+    const auto items = databases();
+    const auto found = std::find(items.begin(), items.end(), name);
+    if (found == items.end())
+        throw std::runtime_error("no item " + winforms::utf8(name) + " in the list");
+    choose(static_cast<int>(found - items.begin()));
+}
+
+bool Program::running() const {
+    return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> Program::waitForExit(std::chrono::milliseconds timeout) const {
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) !=
+        WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
+} // namespace program

@@ -1,0 +1,95 @@
+#pragma once
+
+// The Windows program as a user drives it, from another process: it is
+// started, its windows are found by class (FindWindowW's classes, among the
+// windows of its own process), and it is driven by window messages. Clicks
+// are posted (BM_CLICK), never sent: a click that opens a modal box would
+// block the sender until the box is answered.
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace program {
+
+using namespace std::chrono_literals;
+
+// A message box (#32770) the program shows.
+struct MessageSeen {
+    HWND box = nullptr;
+    std::wstring caption;
+    std::wstring text; // its static control 0xFFFF
+    bool hasIcon = false;
+    std::vector<int> buttons; // the ids of its buttons
+    HWND owner = nullptr;
+};
+
+class Program {
+public:
+    // Starts logcompress.exe and waits for its main window.
+    Program();
+    // Ends it if it still runs.
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    HWND mainWindow() const { return main_; }
+    // A control of a window (at any depth) by its id.
+    HWND control(HWND window, int id) const;
+    HWND main(int id) const { return control(main_, id); }
+
+    // The visible top-level window of the program with that class.
+    HWND findForm(const wchar_t* className) const;
+    HWND waitForForm(const wchar_t* className, std::chrono::milliseconds timeout = 10s) const;
+    bool waitUntilGone(HWND window, std::chrono::milliseconds timeout = 10s) const;
+
+    // The message box the program shows, once it shows one.
+    std::optional<MessageSeen> waitForMessage(std::chrono::milliseconds timeout = 20s) const;
+    // Answers it with its only button (OK).
+    void answer(const MessageSeen& message) const;
+    // Waits for the next message box, answers it, and returns it.
+    MessageSeen expectMessage(std::chrono::milliseconds timeout = 20s) const;
+
+    void post(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    void click(HWND button) const { post(button, BM_CLICK); }
+    std::wstring text(HWND window) const;
+    void setText(HWND window, const std::wstring& text) const;
+    bool enabled(HWND window) const { return IsWindowEnabled(window) != FALSE; }
+
+    // The step 1 button, then the dialog, filled in and tested; returns the
+    // messages the test and the list reading showed (answered). With
+    // `password` empty, Windows authentication.
+    std::vector<MessageSeen> configure(const std::string& server, const std::wstring& user,
+                                       const std::wstring& password);
+    // The items of the step 2 list.
+    std::vector<std::wstring> databases() const;
+    // Chooses the item at `index` as a user's click does (CBN_SELCHANGE).
+    void choose(int index) const;
+    // Chooses the first item with that text.
+    void choose(const std::wstring& name) const;
+
+    bool running() const;
+    // Waits for the program to end; its exit code, or nothing after the
+    // time-out.
+    std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = 15s) const;
+
+private:
+    PROCESS_INFORMATION process_{};
+    HWND main_ = nullptr;
+};
+
+// Waits until `done()` holds, up to `timeout`; whether it did.
+template <typename Predicate> bool waitUntil(Predicate done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+} // namespace program
