@@ -41,20 +41,32 @@ standin() {
 
 # SQL Server 2022 as scripts/run.sh serves it: ERP2024's shrink takes 8 s.
 standin SERVER16 '.'
+# The same with ERP2024 shrunk at once: the switch and the switch back
+# without the wait.
+standin QUICK '(.databases[] | select(.name == "ERP2024") | .shrinkSeconds) = 0'
 # SQL Server 2005: the two-statement batch.
 standin SERVER9 '.version = "9.0.5000"'
 # The link breaks right after the first switch of the recovery model.
 standin LOSTLINK '.faults.dropAfterStatement = "alterDatabase"'
-# Every switch of the recovery model takes 1.5 s: putting the model back
-# after 取消 lasts long enough to be watched.
-standin SLOWSWITCH '.faults.slowStatement = "alterDatabase" | .faults.slowStatementDelayMs = 1500'
+# Every switch of the recovery model takes 1.5 s, and the checkpoint
+# (between the two switches) 5 s: a database in SIMPLE is cancelled in
+# time to watch the model being put back.
+standin SLOWSWITCH '.faults.slowStatement = "alterDatabase" | .faults.slowStatementDelayMs = 1500
+                    | .faults.rules = [{"match": "CHECKPOINT", "action": "delayBeforeRun", "ms": 5000}]'
 # The registered list names a database the server does not have.
 standin GONE '(.databases[] | select(.name == "master") | .tables[0].rows) += [["gone"]]'
 # sa may not read sys.dm_exec_requests: no percentage, only a busy bar.
 standin NOSTATE '(.logins[] | select(.name == "sa") | .viewServerState) = false
                  | (.databases[] | select(.name == "ERP2024") | .shrinkSeconds) = 3'
 
-for name in SERVER16 SERVER9 LOSTLINK SLOWSWITCH GONE NOSTATE; do
+# ERP2024 in SIMPLE, as a run that could not put its model back leaves it.
+standin LEFTSIMPLE '(.databases[] | select(.name == "ERP2024") | .recoveryModel) = "SIMPLE"'
+# The shrink is never answered, nor the cancel of it; ERP2024's next shrink
+# (the rule fires once) takes a second.
+standin NOREPLY '.faults.rules = [{"match": "SHRINKDATABASE", "action": "noReply"}]
+                 | (.databases[] | select(.name == "ERP2024") | .shrinkSeconds) = 1'
+
+for name in SERVER16 QUICK SERVER9 LOSTLINK SLOWSWITCH GONE NOSTATE LEFTSIMPLE NOREPLY; do
   address=""
   for _ in $(seq 100); do
     address=$(sed -n '1s/^sqlstandin listening on \(.*\):\([0-9]*\)$/\1,\2/p' "$dir/$name.log")

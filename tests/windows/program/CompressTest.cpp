@@ -12,19 +12,19 @@ using Strings = std::vector<std::string>;
 namespace {
 
 const std::wstring congratulation = L"恭喜您，压缩日志成功！";
+const std::wstring notSmaller = L"日志文件没有变小！";
 
-// The message of a log shrink that went through: the lines between the
-// congratulation and the thanks.
-std::wstring completed(const std::vector<std::wstring>& lines) {
-    std::wstring text = congratulation + L"\r\n\r\n";
+// A whole message of a log shrink that went through: its headline, its
+// lines, the thanks.
+std::wstring report(const std::wstring& headline, const std::vector<std::wstring>& lines) {
+    std::wstring text = headline + L"\r\n\r\n";
     for (const auto& line : lines)
         text += line + L"\r\n";
     return text + L"\r\n" + thanks;
 }
 
-const std::wstring heldLog =
-    L"日志没有变小：数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"
-    L"（log_reuse_wait_desc：ACTIVE_TRANSACTION）";
+const std::wstring openTransaction = L"数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"
+                                     L"（log_reuse_wait_desc：ACTIVE_TRANSACTION）";
 
 // Presses 压缩数据库 (or the hidden 清除草稿) and answers what it says.
 MessageSeen run(Program& p, int button = mainDesign::btn_do) {
@@ -67,8 +67,10 @@ TEST(Compress, WithNoDatabaseChosenNothingIsSent) {
 struct Shrink {
     const char* name;
     const char* server;
+    odbc::ServerVersion version; // the server's, for the state query it is sent
     std::string database;
-    std::vector<std::wstring> lines; // of the message, between its first and last
+    Strings statements;   // as the batch buffer shows them, one a line
+    std::wstring message; // whole
 };
 
 void PrintTo(const Shrink& row, std::ostream* out) {
@@ -78,7 +80,7 @@ void PrintTo(const Shrink& row, std::ostream* out) {
 class CompressOn : public testing::TestWithParam<Shrink> {};
 
 // The statements each server version gets, byte for byte but the CRs the
-// echo leaves out, and the whole message.
+// echo leaves out, the state read before and after, and the whole message.
 TEST_P(CompressOn, SendsThatServersStatementsAndSaysWhatHappened) {
     const Shrink& row = GetParam();
     const Standin server = Standin::named(row.server);
@@ -86,61 +88,70 @@ TEST_P(CompressOn, SendsThatServersStatementsAndSaysWhatHappened) {
     ASSERT_NO_FATAL_FAILURE(ready(p, server, w(row.database)));
     const MessageSeen told = run(p);
 
-    EXPECT_EQ(told.text, completed(row.lines));
+    EXPECT_EQ(told.text, row.message) << winforms::utf8(told.text);
     expectNotice(told);
-    const std::string q = quoted(row.database);
-    const bool legacy = std::string(row.server) == "SERVER9";
-    const Strings statements =
-        legacy ? Strings{"BACKUP LOG " + q + " WITH NO_LOG;", "DBCC SHRINKDATABASE(" + q + ", 1)"}
-        : row.database == "Shop]Data" ? Strings{"CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)"}
-                                      : Strings{"ALTER DATABASE " + q + " SET RECOVERY SIMPLE",
-                                                "CHECKPOINT", "DBCC SHRINKDATABASE(" + q + ", 1)",
-                                                "ALTER DATABASE " + q + " SET RECOVERY FULL"};
-    Strings wire{"USE " + q, echoed(databaseStateQuery)};
-    if (legacy) {
-        wire.push_back(statements[0] + "\n" + statements[1]);
-        wire.push_back(echoed(databaseStateQuery));
+    const std::string state = echoed(databaseStateQuery(row.version));
+    Strings wire{"USE " + quoted(row.database), state};
+    // 2005's two statements go as one batch.
+    if (row.version.major < 10) {
+        std::string batch;
+        for (const auto& statement : row.statements)
+            batch += (batch.empty() ? "" : "\n") + statement;
+        wire.push_back(batch);
     } else {
-        wire.insert(wire.end(), statements.begin(), statements.end() - (statements.size() == 4));
-        wire.push_back(echoed(databaseStateQuery));
-        if (statements.size() == 4)
-            wire.push_back(statements.back());
+        wire.insert(wire.end(), row.statements.begin(), row.statements.end());
     }
+    wire.push_back(state);
     EXPECT_EQ(server.journal().batchesAfterList(), wire);
     // The batch buffer shows what was sent, one statement a line.
     std::wstring memo;
-    for (const auto& statement : statements)
+    for (const auto& statement : row.statements)
         memo += (memo.empty() ? L"" : L"\r\n") + w(statement);
     EXPECT_EQ(p.text(p.main(mainDesign::Memo1)), memo);
     EXPECT_TRUE(controlsBack(p));
     EXPECT_FALSE(p.findForm(L"TfrmProgress"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Compress, CompressOn,
-                         testing::Values(
-                             // 2005: NO_LOG, which an open transaction still keeps from the log.
-                             Shrink{"sql2005_log_held_by_a_transaction",
-                                    "SERVER9",
-                                    "账套2024",
-                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
-                                     heldLog, chainWarning}},
-                             Shrink{"sql2005_bracket_in_the_name",
-                                    "SERVER9",
-                                    "Shop]Data",
-                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB",
-                                     chainWarning}},
-                             // 2022: the model is switched and put back.
-                             Shrink{"sql2022_log_held_by_a_transaction",
-                                    "SERVER16",
-                                    "账套2024",
-                                    {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB",
-                                     heldLog, L"恢复模式已还原为 FULL。", chainWarning}},
-                             // Already SIMPLE: checkpointed and shrunk only.
-                             Shrink{"sql2022_simple_database",
-                                    "SERVER16",
-                                    "Shop]Data",
-                                    {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const odbc::ServerVersion sql2005{9, 0, 5000};
+const odbc::ServerVersion sql2022{16, 0, 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Compress, CompressOn,
+    testing::Values(
+        // 2005: NO_LOG, which an open transaction still keeps from the log;
+        // the chain is broken all the same.
+        Shrink{
+            "sql2005_log_held_by_a_transaction", "SERVER9", sql2005, "账套2024",
+            Strings{"BACKUP LOG [账套2024] WITH NO_LOG;", "DBCC SHRINKDATABASE([账套2024], 1)"},
+            report(notSmaller + L"\r\n原因：" + openTransaction,
+                   {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB", chainWarning})},
+        // In SIMPLE there is no chain to break.
+        Shrink{
+            "sql2005_bracket_in_the_name", "SERVER9", sql2005, "Shop]Data",
+            Strings{"BACKUP LOG [Shop]]Data] WITH NO_LOG;", "DBCC SHRINKDATABASE([Shop]]Data], 1)"},
+            report(congratulation, {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"})},
+        // 2022, FULL with a log backup chain: switched to SIMPLE, checkpointed
+        // and switched back before the shrink.
+        Shrink{"sql2022_full_with_a_log_backup_chain", "QUICK", sql2022, "ERP2024",
+               Strings{"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE", "CHECKPOINT",
+                       "ALTER DATABASE [ERP2024] SET RECOVERY FULL",
+                       "DBCC SHRINKDATABASE([ERP2024], 1)"},
+               report(congratulation,
+                      {L"日志文件：1024.0 MB → 20.7 MB", L"数据文件：200.0 MB → 101.0 MB",
+                       L"恢复模式已还原为 FULL。", chainWarning})},
+        // A log held by an open transaction: SIMPLE would not free it, so
+        // nothing is switched, and the message says why it kept its size.
+        Shrink{"sql2022_log_held_by_a_transaction", "SERVER16", sql2022, "账套2024",
+               Strings{"CHECKPOINT", "DBCC SHRINKDATABASE([账套2024], 1)"},
+               report(notSmaller + L"\r\n原因：日志被占用，切换到简单恢复模式也不能截断：" +
+                          openTransaction,
+                      {L"日志文件：16.0 MB → 16.0 MB", L"数据文件：8.0 MB → 4.0 MB"})},
+        // Already SIMPLE: checkpointed and shrunk only.
+        Shrink{
+            "sql2022_simple_database", "SERVER16", sql2022, "Shop]Data",
+            Strings{"CHECKPOINT", "DBCC SHRINKDATABASE([Shop]]Data], 1)"},
+            report(congratulation, {L"日志文件：16.0 MB → 0.5 MB", L"数据文件：8.0 MB → 4.0 MB"})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The hidden button still takes a click; the nine tables of the chosen
 // database are emptied, and only those.

@@ -6,6 +6,9 @@
 #include "winforms/WideText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -69,14 +72,49 @@ bool showsIcon(HWND box) {
     return false;
 }
 
+// A folder no other test uses, made empty.
+std::filesystem::path freshFolder() {
+    static std::atomic<int> count{0};
+    const auto folder = std::filesystem::temp_directory_path() / L"logcompress-tests" /
+                        (std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++count));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// This process's environment with `name` set to `value`, as CreateProcessW
+// takes it (CREATE_UNICODE_ENVIRONMENT).
+std::wstring environmentWith(const std::wstring& name, const std::wstring& value) {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        const bool same =
+            text.size() > name.size() && text[name.size()] == L'=' &&
+            CompareStringOrdinal(text.c_str(), static_cast<int>(name.size()), name.c_str(),
+                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+        if (!same)
+            block += text + L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+    block += name + L'=' + value + L'\0';
+    return block + L'\0';
+}
+
 } // namespace
 
-Program::Program() {
+Program::Program(const std::string& notes) : localAppData_(freshFolder()) {
+    if (!notes.empty()) {
+        std::filesystem::create_directories(notesFile().parent_path());
+        std::ofstream(notesFile(), std::ios::binary) << notes;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring commandLine = L"\"" + programPath() + L"\"";
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process_))
+    std::wstring environment = environmentWith(L"LOCALAPPDATA", localAppData_.wstring());
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                        &process_))
         throw std::runtime_error("the program did not start: error " +
                                  std::to_string(GetLastError()));
     main_ = waitForForm(mainDesign::form.className, 30s);
@@ -91,6 +129,20 @@ Program::~Program() {
     }
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);
+    std::error_code ignored;
+    std::filesystem::remove_all(localAppData_, ignored);
+}
+
+std::filesystem::path Program::notesFile() const {
+    return localAppData_ / L"logcompress" / L"recovery-models.txt";
+}
+
+std::string Program::notes() const {
+    std::ifstream file(notesFile(), std::ios::binary);
+    std::ostringstream text;
+    if (file)
+        text << file.rdbuf();
+    return text.str();
 }
 
 HWND Program::control(HWND window, int id) const {
@@ -126,8 +178,13 @@ std::optional<MessageSeen> Program::waitForMessage(std::chrono::milliseconds tim
     waitUntil([&] { return !(seen.text = text(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
     seen.hasIcon = showsIcon(box);
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (className(child) == L"Button")
+        if (className(child) == L"Button") {
             seen.buttons.push_back(GetDlgCtrlID(child));
+            // The button's own style: Wine's boxes answer DM_GETDEFID with
+            // IDOK whichever button is the default.
+            if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                seen.defaultButton = GetDlgCtrlID(child);
+        }
     seen.owner = GetWindow(box, GW_OWNER);
     return seen;
 }
@@ -135,6 +192,14 @@ std::optional<MessageSeen> Program::waitForMessage(std::chrono::milliseconds tim
 void Program::answer(const MessageSeen& message) const {
     post(message.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
          reinterpret_cast<LPARAM>(GetDlgItem(message.box, IDOK)));
+    waitUntilGone(message.box, 5s);
+}
+
+void Program::answer(const MessageSeen& message, int button) const {
+    HWND control = GetDlgItem(message.box, button);
+    if (!control)
+        throw std::runtime_error("the message box has no button " + std::to_string(button));
+    click(control);
     waitUntilGone(message.box, 5s);
 }
 
@@ -167,8 +232,8 @@ void Program::setText(HWND window, const std::wstring& value) const {
         throw std::runtime_error("WM_SETTEXT did not arrive");
 }
 
-std::vector<MessageSeen> Program::configure(const std::string& server, const std::wstring& user,
-                                            const std::wstring& password) {
+MessageSeen Program::testConnection(const std::string& server, const std::wstring& user,
+                                    const std::wstring& password) {
     namespace dialog = uDBConnectionDesign;
     click(main(mainDesign::btn_config));
     HWND form = waitForForm(dialog::form.className);
@@ -183,11 +248,17 @@ std::vector<MessageSeen> Program::configure(const std::string& server, const std
         setText(control(form, dialog::edtPassword), password);
     }
     click(control(form, dialog::btnTestConnect));
-    std::vector<MessageSeen> seen{expectMessage()};
+    const MessageSeen seen = expectMessage();
     // A failed test leaves the dialog open: cancel it.
     if (!waitUntilGone(form, 1s))
         click(control(form, dialog::btnCancel));
     waitUntilGone(form);
+    return seen;
+}
+
+std::vector<MessageSeen> Program::configure(const std::string& server, const std::wstring& user,
+                                            const std::wstring& password) {
+    std::vector<MessageSeen> seen{testConnection(server, user, password)};
     // Reading the list may have something to say too.
     if (auto more = waitForMessage(300ms)) {
         answer(*more);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,13 +25,17 @@ struct MessageSeen {
     std::wstring text; // its static control 0xFFFF
     bool hasIcon = false;
     std::vector<int> buttons; // the ids of its buttons
+    int defaultButton = 0;    // the one drawn as the default; 0 when none
     HWND owner = nullptr;
 };
 
 class Program {
 public:
-    // Starts logcompress.exe and waits for its main window.
-    Program();
+    // Starts logcompress.exe and waits for its main window. Its local
+    // application data (LOCALAPPDATA) is a fresh folder of this test's own,
+    // so that no test sees the notes of switches in flight another left;
+    // `notes`, when not empty, is the text of its notes file at the start.
+    explicit Program(const std::string& notes = {});
     // Ends it if it still runs.
     ~Program();
     Program(const Program&) = delete;
@@ -50,6 +55,8 @@ public:
     std::optional<MessageSeen> waitForMessage(std::chrono::milliseconds timeout = 20s) const;
     // Answers it with its only button (OK).
     void answer(const MessageSeen& message) const;
+    // Clicks one of its buttons (IDYES, IDNO) and waits for it to go.
+    void answer(const MessageSeen& message, int button) const;
     // Waits for the next message box, answers it, and returns it.
     MessageSeen expectMessage(std::chrono::milliseconds timeout = 20s) const;
 
@@ -60,8 +67,13 @@ public:
     bool enabled(HWND window) const { return IsWindowEnabled(window) != FALSE; }
 
     // The step 1 button, then the dialog, filled in and tested; returns the
-    // messages the test and the list reading showed (answered). With
-    // `password` empty, Windows authentication.
+    // message the test showed (answered), once the dialog is gone (a failed
+    // test's is cancelled). What the program does next is left to the
+    // caller. With `password` empty, Windows authentication.
+    MessageSeen testConnection(const std::string& server, const std::wstring& user,
+                               const std::wstring& password);
+    // testConnection(), then what the list reading says; returns every
+    // message (answered).
     std::vector<MessageSeen> configure(const std::string& server, const std::wstring& user,
                                        const std::wstring& password);
     // The items of the step 2 list.
@@ -76,7 +88,13 @@ public:
     // time-out.
     std::optional<DWORD> waitForExit(std::chrono::milliseconds timeout = 15s) const;
 
+    // The program's notes of switches in flight, as its file holds them
+    // now; empty when there is no file.
+    std::filesystem::path notesFile() const;
+    std::string notes() const;
+
 private:
+    std::filesystem::path localAppData_;
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;
 };

@@ -43,7 +43,7 @@ private:
 class Standin {
 public:
     // The stand-in with-standins.sh started as NAME (SERVER16, SERVER9,
-    // LOSTLINK, NOSTATE). Throws std::runtime_error when it did not.
+    // QUICK, LOSTLINK, NOSTATE...). Throws std::runtime_error when it did not.
     static Standin named(const std::string& name);
 
     const std::string& address() const { return address_; }

@@ -4,6 +4,7 @@
 #include "Server.h"
 #include "Session.h"
 
+#include "DatabaseState.h"
 #include "uProgressDesign.h"
 
 #include <commctrl.h>
@@ -18,6 +19,13 @@ namespace progress = uProgressDesign;
 namespace {
 
 const std::wstring shrinking = L"正在执行：收缩数据库";
+
+const std::string toSimple = "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE";
+const std::string checkpoint = "CHECKPOINT";
+const std::string toFull = "ALTER DATABASE [ERP2024] SET RECOVERY FULL";
+const std::string shrink = "DBCC SHRINKDATABASE([ERP2024], 1)";
+// These servers are 2022s.
+const std::string stateQuery = echoed(databaseStateQuery({16, 0, 1000}));
 
 // What the progress window showed, sampled while the work ran.
 struct Watched {
@@ -81,13 +89,16 @@ bool stepShown(const Program& p, HWND form, const std::wstring& step) {
     return waitUntil([&] { return p.text(p.control(form, progress::lblStep)) == step; }, 10s);
 }
 
-// The last statement the program's own connection sent puts the model back.
-void expectModelPutBack(const Standin& server) {
+// After a cancel: the program's own connection sent `statements` between
+// reading the state before and after, the server got the attention, and
+// the model is FULL again.
+void expectCancelled(const Standin& server, const Strings& statements) {
+    Strings expected{"USE [ERP2024]", stateQuery};
+    expected.insert(expected.end(), statements.begin(), statements.end());
+    expected.push_back(stateQuery);
     const Journal journal =
-        server.waitFor([](const Journal& j) { return !j.batchesAfterList().empty(); }, 5s);
-    const Strings sent = journal.batchesAfterList();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), "ALTER DATABASE [ERP2024] SET RECOVERY FULL");
+        server.waitFor([&](const Journal& j) { return j.batchesAfterList() == expected; }, 5s);
+    EXPECT_EQ(journal.batchesAfterList(), expected);
     EXPECT_GE(journal.attentions(), 1);
     EXPECT_EQ(recoveryModel(server, "ERP2024"), "FULL");
 }
@@ -162,8 +173,8 @@ void PrintTo(const CancelWay& row, std::ostream* out) {
 
 class Cancel : public testing::TestWithParam<CancelWay> {};
 
-// 取消, Esc and the progress window's close box all cancel, once; the
-// recovery model is still put back, and the message says what was not done.
+// 取消, Esc and the progress window's close box all cancel the shrink, which
+// runs after the model was put back; the message says what was not done.
 TEST_P(Cancel, StopsTheShrinkAndStillPutsTheModelBack) {
     const Standin server = Standin::named("SERVER16");
     Program p;
@@ -181,7 +192,7 @@ TEST_P(Cancel, StopsTheShrinkAndStillPutsTheModelBack) {
     expectNotice(*told);
     // What the shrink reached depends on when it was cancelled.
     EXPECT_TRUE(std::regex_match(winforms::utf8(told->text),
-                                 std::regex("压缩已取消。\r\n\r\n"
+                                 std::regex("压缩已取消。已经收缩的部分会保留。\r\n\r\n"
                                             "已完成：切换恢复模式、检查点、还原恢复模式\r\n"
                                             "未完成：收缩数据库\r\n"
                                             "恢复模式已还原为 FULL。\r\n"
@@ -189,7 +200,7 @@ TEST_P(Cancel, StopsTheShrinkAndStillPutsTheModelBack) {
                                             "数据文件：200\\.0 MB → [0-9]+\\.[0-9] MB\r\n" +
                                             winforms::utf8(chainWarning))))
         << winforms::utf8(told->text);
-    expectModelPutBack(server);
+    expectCancelled(server, {toSimple, checkpoint, toFull, shrink});
     EXPECT_TRUE(controlsBack(p));
 }
 
@@ -217,16 +228,17 @@ void PrintTo(const CloseWay& row, std::ostream* out) {
 
 class CloseMidWork : public testing::TestWithParam<CloseWay> {};
 
-// Closing the main window while the shrink runs cancels it, waits for the
-// recovery model to be put back (which takes 1.5 s on this server), then
-// closes: nothing left to warn about.
+// Closing the main window while the database is in SIMPLE (its checkpoint
+// takes 5 s on this server) cancels the work, waits for the recovery model
+// to be put back (1.5 s), then closes: nothing left to warn about.
 TEST_P(CloseMidWork, CancelsPutsTheModelBackThenCloses) {
     const CloseWay& way = GetParam();
     const Standin server = Standin::named("SLOWSWITCH");
     Program p;
     HWND form = startShrink(p, server);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(stepShown(p, form, shrinking));
+    ASSERT_TRUE(stepShown(p, form, L"正在执行：检查点"));
+    ASSERT_EQ(recoveryModel(server, "ERP2024"), "SIMPLE");
     p.post(p.mainWindow(), way.message, way.wParam, way.lParam);
 
     // Refused for now: the window stays while the work is cancelled and the
@@ -242,7 +254,8 @@ TEST_P(CloseMidWork, CancelsPutsTheModelBackThenCloses) {
     ASSERT_TRUE(exitCode) << "the window did not close once the work had ended";
     EXPECT_EQ(*exitCode, 0u);
     EXPECT_FALSE(p.waitForMessage(0ms));
-    expectModelPutBack(server);
+    // The checkpoint was cut short and the shrink never sent.
+    expectCancelled(server, {toSimple, checkpoint, toFull});
 }
 
 INSTANTIATE_TEST_SUITE_P(Work, CloseMidWork,
@@ -267,26 +280,120 @@ TEST(Work, ALinkLostHalfWayIsToldAndTheModelIsPutBackOverANewConnection) {
     // The driver's own words come between, one a line (the layer's error
     // text breaks its lines with LF alone).
     const std::string text = winforms::utf8(told->text);
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("压缩日志失败！\r\n\r\n"
-                                          "与服务器的连接已断开，请按“数据库配置”重新连接。\r\n"
-                                          "(?:[^\r\n]+\r?\n)+\r\n"
-                                          "已完成：还原恢复模式\r\n"
-                                          "未完成：切换恢复模式、检查点、收缩数据库\r\n"
-                                          "恢复模式已还原为 FULL。\r\n"
-                                          "日志文件：1024\\.0 MB → 1024\\.0 MB\r\n"
-                                          "数据文件：200\\.0 MB → 200\\.0 MB\r\n" +
-                                          winforms::utf8(chainWarning))))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("压缩日志失败！\r\n\r\n"
+                         "与服务器的连接已断开，请按“数据库配置”重新连接。\r\n"
+                         "(?:[^\r\n]+\r?\n)+\r\n"
+                         "已完成：还原恢复模式\r\n"
+                         "未完成：切换恢复模式、检查点、收缩数据库\r\n"
+                         "恢复模式已还原为 FULL。\r\n"
+                         "日志文件：1024\\.0 MB → 1024\\.0 MB\r\n"
+                         "数据文件：200\\.0 MB → 200\\.0 MB\r\n" +
+                         winforms::utf8(chainWarning) +
+                         "\r\n与服务器的连接中途断开；以上结果是通过新的连接读到的。")))
         << text;
     EXPECT_EQ(text.find("恭喜"), std::string::npos);
     const Journal journal = server.journal();
     const int program = journal.connectionThatSent(listStatement);
-    EXPECT_EQ(journal.batches(program).back(), "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE");
-    const int mending = journal.connectionThatSent("ALTER DATABASE [ERP2024] SET RECOVERY FULL");
+    EXPECT_EQ(journal.batches(program).back(), toSimple);
+    const int mending = journal.connectionThatSent(toFull);
     EXPECT_GT(mending, program);
     EXPECT_EQ(recoveryModel(server, "ERP2024"), "FULL");
     EXPECT_EQ(p.text(p.main(mainDesign::Memo1)),
               L"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE\r\nALTER DATABASE [ERP2024] SET "
               L"RECOVERY FULL");
     EXPECT_TRUE(controlsBack(p));
+}
+
+// A server that leaves 取消 of the shrink unanswered: after 10 s the program
+// gives up that connection, tells what a new one reads, and the window
+// works again (its next 压缩数据库 goes over the new connection) and closes.
+TEST(Work, AServerThatNeverAnswersTheCancelIsGivenUpAfterTenSeconds) {
+    const Standin server = Standin::named("NOREPLY");
+    Program p;
+    HWND form = startShrink(p, server);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(stepShown(p, form, shrinking));
+    // 取消 once the server has the shrink, which it never answers.
+    const Strings sent = server
+                             .waitFor(
+                                 [](const Journal& j) {
+                                     const Strings b = j.batchesAfterList();
+                                     return !b.empty() && b.back() == shrink;
+                                 },
+                                 5s)
+                             .batchesAfterList();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.back(), shrink);
+    p.click(p.control(form, progress::btnCancel));
+    const auto pressed = std::chrono::steady_clock::now();
+
+    // Meanwhile the window thread is free: the window answers, says that
+    // it cancels, and takes no other work.
+    Sleep(3000);
+    EXPECT_EQ(p.text(p.control(form, progress::lblStep)), L"正在取消，请稍候……（收缩数据库）");
+    EXPECT_FALSE(p.enabled(p.control(form, progress::btnCancel)));
+    EXPECT_TRUE(controlsLocked(p));
+    EXPECT_FALSE(p.waitForMessage(0ms));
+
+    const auto told = p.waitForMessage(20s);
+    const auto waited = std::chrono::steady_clock::now() - pressed;
+    ASSERT_TRUE(told);
+    p.answer(*told);
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LE(waited, 16s);
+    expectNotice(*told);
+    EXPECT_EQ(told->owner, p.mainWindow());
+    // The shrink never ran; the switch and the checkpoint had.
+    EXPECT_EQ(told->text, L"压缩日志失败！\r\n\r\n"
+                          L"服务器在收到取消请求后 10 秒内没有回应，程序已放弃这个连接。\r\n"
+                          L"收缩可能仍在服务器上运行。\r\n"
+                          L"通过新的连接读到数据库现在的恢复模式：FULL。\r\n\r\n"
+                          L"已完成：切换恢复模式、检查点、还原恢复模式\r\n"
+                          L"恢复模式已还原为 FULL。\r\n"
+                          L"日志文件：1024.0 MB → 1024.0 MB\r\n"
+                          L"数据文件：200.0 MB → 200.0 MB\r\n" +
+                              chainWarning)
+        << winforms::utf8(told->text);
+    EXPECT_TRUE(controlsBack(p));
+    EXPECT_FALSE(p.findForm(progress::form.className));
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)),
+              w(toSimple + "\r\n" + checkpoint + "\r\n" + toFull + "\r\n" + shrink));
+    Journal journal = server.journal();
+    const int given = journal.connectionThatSent(listStatement);
+    EXPECT_GE(journal.attentions(), 1);
+
+    // The next press: no chain since the switch, so no switch either.
+    p.click(p.main(mainDesign::btn_do));
+    const auto again = p.waitForMessage(30s);
+    ASSERT_TRUE(again);
+    p.answer(*again);
+    EXPECT_EQ(again->text, L"恭喜您，压缩日志成功！\r\n\r\n"
+                           L"日志文件：1024.0 MB → 20.7 MB\r\n"
+                           L"数据文件：200.0 MB → 101.0 MB\r\n"
+                           L"数据库还没有日志备份链（尚未做过完整备份），检查点即可截断日志，不需要"
+                           L"切换恢复模式。\r\n\r\n" +
+                               thanks)
+        << winforms::utf8(again->text);
+    // A new connection read the state once the old one was given up, and
+    // serves the next press.
+    journal = server.journal();
+    int fresh = 0;
+    for (const auto& entry : journal.entries())
+        if (entry.kind == Received::Kind::Login && entry.connection > given &&
+            !journal.batches(entry.connection).empty() &&
+            journal.batches(entry.connection).front() == "USE [ERP2024]")
+            fresh = entry.connection;
+    EXPECT_EQ(journal.batches(fresh),
+              (Strings{"USE [ERP2024]", stateQuery, stateQuery, checkpoint, shrink, stateQuery}));
+    // Nothing more went over the one given up.
+    EXPECT_EQ(journal.batchesAfterList(),
+              (Strings{"USE [ERP2024]", stateQuery, toSimple, checkpoint, toFull, shrink}));
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)),
+              L"CHECKPOINT\r\nDBCC SHRINKDATABASE([ERP2024], 1)");
+
+    p.click(p.main(mainDesign::btn_close));
+    const auto exitCode = p.waitForExit(15s);
+    ASSERT_TRUE(exitCode) << "the program did not end with the given-up connection still open";
+    EXPECT_EQ(*exitCode, 0u);
 }

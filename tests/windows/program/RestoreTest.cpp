@@ -1,0 +1,88 @@
+// A switch to SIMPLE that an earlier run could not undo, as the Windows
+// program offers it back right after connecting: the note the program found
+// in its local application data, the Yes/No box, and what either answer
+// sends and leaves in the notes.
+#include "Server.h"
+#include "Session.h"
+
+using namespace program;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The notes as the program writes them: server, database, model, by tabs.
+const std::string erpNote = "STANDIN\tERP2024\tFULL\n";
+// 账套2024 is FULL on the server: put back since, by someone else.
+const std::string putBackSince = "STANDIN\t账套2024\tFULL\n";
+
+const std::string simpleDatabases =
+    "SELECT name, @@SERVERNAME AS server_name FROM sys.databases WHERE recovery_model = 3";
+
+struct Answer {
+    const char* name;
+    int button;
+};
+
+void PrintTo(const Answer& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ASwitchLeftBehind : public testing::TestWithParam<Answer> {};
+
+// Asked once, before the list is read, in a message box of its own with Yes
+// and No. Yes puts the model back and says so; No sends nothing and keeps
+// the note. The note of a database no longer in SIMPLE goes unasked.
+TEST_P(ASwitchLeftBehind, IsOfferedBackRightAfterConnecting) {
+    const bool yes = GetParam().button == IDYES;
+    const Standin server = Standin::named("LEFTSIMPLE");
+    Program p(putBackSince + erpNote);
+    const MessageSeen test = p.testConnection(server.address(), L"sa", w(password));
+    ASSERT_EQ(test.text, connected);
+
+    const auto asked = p.waitForMessage(10s);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text,
+              L"数据库 [ERP2024] 仍处于简单恢复模式（上次压缩未完成）。是否现在还原为 FULL？");
+    EXPECT_EQ(asked->caption, notice);
+    EXPECT_TRUE(asked->hasIcon);
+    EXPECT_EQ(asked->buttons, (std::vector<int>{IDYES, IDNO}));
+    // No is the default: Enter alone changes nothing on the server.
+    EXPECT_EQ(asked->defaultButton, IDNO);
+    EXPECT_EQ(asked->owner, p.mainWindow());
+    EXPECT_EQ(server.journal().batches(1), Strings{simpleDatabases});
+    EXPECT_EQ(p.databases(), std::vector<std::wstring>{});
+    p.answer(*asked, GetParam().button);
+
+    if (yes) {
+        const auto told = p.waitForMessage(20s);
+        ASSERT_TRUE(told);
+        p.answer(*told);
+        EXPECT_EQ(told->text,
+                  L"数据库 [ERP2024] 的恢复模式已还原为 FULL。\r\n\r\n"
+                  L"上次压缩时日志未经备份即被截断，日志备份链已经中断：请立即对该数据库"
+                  L"做一次完整备份或差异备份，以重新开始日志备份链。");
+        expectNotice(*told);
+        EXPECT_EQ(told->owner, p.mainWindow());
+    }
+    // Then the list, as after any connection.
+    ASSERT_TRUE(waitUntil([&] { return p.databases().size() == 6; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return controlsBack(p); }, 5s));
+    EXPECT_FALSE(p.waitForMessage(500ms)) << "asked once only";
+
+    const Strings sent =
+        yes ? Strings{simpleDatabases, "ALTER DATABASE [ERP2024] SET RECOVERY FULL",
+                      "SELECT recovery_model_desc FROM sys.databases WHERE name = N'ERP2024'",
+                      listStatement}
+            : Strings{simpleDatabases, listStatement};
+    EXPECT_EQ(server.journal().batches(1), sent);
+    EXPECT_EQ(recoveryModel(server, "ERP2024"), yes ? "FULL" : "SIMPLE");
+    EXPECT_EQ(p.text(p.main(mainDesign::Memo1)),
+              yes ? L"ALTER DATABASE [ERP2024] SET RECOVERY FULL" : L"Memo1");
+    EXPECT_EQ(p.notes(), yes ? "" : erpNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, ASwitchLeftBehind,
+                         testing::Values(Answer{"yes", IDYES}, Answer{"no", IDNO}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
