@@ -140,7 +140,7 @@ Colours coloursFor(HWND parent, UINT message, HWND control) {
     return colours;
 }
 
-MessageBoxes::MessageBoxes() : thread_([this] { watch(); }) {}
+MessageBoxes::MessageBoxes(int answer) : answer_(answer), thread_([this] { watch(); }) {}
 
 MessageBoxes::~MessageBoxes() {
     {
@@ -185,8 +185,8 @@ void MessageBoxes::watch() {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(seen);
             }
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer_, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, answer_)));
             for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i)
                 Sleep(10);
         }

@@ -42,8 +42,8 @@ struct Colours {
 };
 Colours coloursFor(HWND parent, UINT message, HWND control);
 
-// Message boxes shown on the test's thread, seen and answered (OK) from
-// another thread while their modal loop runs.
+// Message boxes shown on the test's thread, seen and answered (OK, or the
+// button given) from another thread while their modal loop runs.
 class MessageBoxes {
 public:
     struct Seen {
@@ -54,7 +54,7 @@ public:
         HWND owner;
     };
 
-    MessageBoxes();
+    explicit MessageBoxes(int answer = IDOK);
     ~MessageBoxes();
     MessageBoxes(const MessageBoxes&) = delete;
     MessageBoxes& operator=(const MessageBoxes&) = delete;
@@ -64,6 +64,7 @@ public:
 private:
     void watch();
 
+    const int answer_;
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
     bool stop_ = false;

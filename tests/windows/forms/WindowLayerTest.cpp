@@ -1,6 +1,6 @@
-// The Win32 window layer's own pieces: message boxes and whom they belong
-// to, the error report, calls posted to a window, text set tighter, group
-// boxes that enable their controls.
+// The Win32 window layer's own pieces: message boxes, the question, and
+// whom they belong to, the error report, calls posted to a window, text set
+// tighter, group boxes that enable their controls.
 #include "FormsTest.h"
 
 #include "Icons.h"
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 #include <thread>
+#include <vector>
 
 using namespace forms_test;
 
@@ -50,6 +50,27 @@ TEST(Messages, CaptionedNoticeWithTheIconAndOnlyOk) {
         EXPECT_EQ(seen[0].text, L"第一行\r\n\r\n第二行");
         EXPECT_EQ(seen[0].icon, row.shown);
         EXPECT_EQ(seen[0].buttons, std::vector<int>{IDOK});
+        EXPECT_EQ(seen[0].owner, main);
+    }
+    winforms::setMainForm(nullptr);
+    DestroyWindow(main);
+}
+
+// The one question the program asks (whether to put back a recovery model
+// left in SIMPLE): the question icon, Yes and No, and yes only for Yes.
+TEST(Messages, AQuestionIsAnsweredYesOrNo) {
+    HWND main = plainWindow();
+    winforms::setMainForm(main);
+    for (const int answer : {IDYES, IDNO}) {
+        MessageBoxes boxes(answer);
+        const bool yes = winforms::askYesNo(L"是否现在还原为 FULL？");
+        EXPECT_EQ(yes, answer == IDYES);
+        const auto seen = boxes.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, L"提示");
+        EXPECT_EQ(seen[0].text, L"是否现在还原为 FULL？");
+        EXPECT_EQ(seen[0].icon, L"question");
+        EXPECT_EQ(seen[0].buttons, (std::vector<int>{IDYES, IDNO}));
         EXPECT_EQ(seen[0].owner, main);
     }
     winforms::setMainForm(nullptr);
