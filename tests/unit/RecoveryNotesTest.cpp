@@ -56,7 +56,9 @@ TEST_F(Notes, ANoteIsReplacedAndRemovedByServerAndDatabase) {
 
 TEST_F(Notes, LinesThatAreNoNoteAreSkipped) {
     fs::create_directories(folder);
-    std::ofstream(folder / "notes.txt") << "garbage\nS\tA\tFULL\r\n\nx\ty\n";
+    // Binary: these very bytes, on Windows too (a text stream there would
+    // write CR CR LF for the CR LF).
+    std::ofstream(folder / "notes.txt", std::ios::binary) << "garbage\nS\tA\tFULL\r\n\nx\ty\n";
     EXPECT_EQ(RecoveryNotes(folder / "notes.txt").all(), (std::vector<RecoveryNote>{{"S", "A", "FULL"}}));
 }
 
