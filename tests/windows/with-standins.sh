@@ -65,8 +65,10 @@ standin LEFTSIMPLE '(.databases[] | select(.name == "ERP2024") | .recoveryModel)
 # (the rule fires once) takes a second.
 standin NOREPLY '.faults.rules = [{"match": "SHRINKDATABASE", "action": "noReply"}]
                  | (.databases[] | select(.name == "ERP2024") | .shrinkSeconds) = 1'
+# The switch back is refused, once.
+standin REFUSEDBACK '.faults.rules = [{"match": "SET RECOVERY FULL", "action": "error"}]'
 
-for name in SERVER16 QUICK SERVER9 LOSTLINK SLOWSWITCH GONE NOSTATE LEFTSIMPLE NOREPLY; do
+for name in SERVER16 QUICK SERVER9 LOSTLINK SLOWSWITCH GONE NOSTATE LEFTSIMPLE NOREPLY REFUSEDBACK; do
   address=""
   for _ in $(seq 100); do
     address=$(sed -n '1s/^sqlstandin listening on \(.*\):\([0-9]*\)$/\1,\2/p' "$dir/$name.log")

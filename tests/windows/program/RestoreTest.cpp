@@ -1,9 +1,11 @@
-// A switch to SIMPLE that an earlier run could not undo, as the Windows
-// program offers it back right after connecting: the note the program found
-// in its local application data, the Yes/No box, and what either answer
-// sends and leaves in the notes.
+// A switch to SIMPLE that could not be undone, as the Windows program offers
+// it back: right after connecting, for a note an earlier run left in its
+// local application data, and at once after a refused switch back. The
+// Yes/No box, and what either answer sends and leaves in the notes.
 #include "Server.h"
 #include "Session.h"
+
+#include "DatabaseState.h"
 
 using namespace program;
 using Strings = std::vector<std::string>;
@@ -84,5 +86,58 @@ TEST_P(ASwitchLeftBehind, IsOfferedBackRightAfterConnecting) {
 INSTANTIATE_TEST_SUITE_P(Restore, ASwitchLeftBehind,
                          testing::Values(Answer{"yes", IDYES}, Answer{"no", IDNO}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A switch back the server refused: the message says first that the
+// database is still in SIMPLE and how to mend it; the note written before
+// the switch stays, and the program offers at once to put the model back,
+// as after the next connection.
+TEST(Restore, ASwitchBackTheServerRefusedIsOfferedAgainAtOnce) {
+    const Standin server = Standin::named("REFUSEDBACK");
+    Program p;
+    ASSERT_NO_FATAL_FAILURE(ready(p, server, L"ERP2024"));
+    p.click(p.main(mainDesign::btn_do));
+    const auto told = p.waitForMessage(30s);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(p.notes(), erpNote);
+    p.answer(*told);
+    expectNotice(*told);
+    EXPECT_EQ(told->text,
+              L"警告：数据库 [ERP2024] 仍处于简单恢复模式（SIMPLE），没能还原为 FULL！\r\n"
+              L"请在服务器上执行以下语句还原恢复模式：\r\n"
+              L"ALTER DATABASE [ERP2024] SET RECOVERY FULL\r\n\r\n"
+              L"压缩日志失败！\r\n\r\n"
+              L"还原恢复模式失败：Fault injected by the stand-in: occurrence 1 of a statement "
+              L"containing 'SET RECOVERY FULL'.\r\n\r\n"
+              L"已完成：切换恢复模式、检查点\r\n"
+              L"未完成：还原恢复模式、收缩数据库\r\n"
+              L"日志文件：1024.0 MB → 1024.0 MB\r\n"
+              L"数据文件：200.0 MB → 200.0 MB\r\n" +
+                  chainWarning)
+        << winforms::utf8(told->text);
+
+    const auto asked = p.waitForMessage(10s);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text,
+              L"数据库 [ERP2024] 仍处于简单恢复模式（上次压缩未完成）。是否现在还原为 FULL？");
+    EXPECT_EQ(asked->caption, notice);
+    EXPECT_EQ(asked->buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(asked->owner, p.mainWindow());
+    p.answer(*asked, IDYES);
+    const auto after = p.waitForMessage(20s);
+    ASSERT_TRUE(after);
+    p.answer(*after);
+    EXPECT_EQ(after->text.rfind(L"数据库 [ERP2024] 的恢复模式已还原为 FULL。\r\n\r\n", 0), 0u)
+        << winforms::utf8(after->text);
+
+    const std::string state = echoed(databaseStateQuery({16, 0, 1000}));
+    EXPECT_EQ(server.journal().batchesAfterList(),
+              (Strings{"USE [ERP2024]", state, "ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE",
+                       "CHECKPOINT", "ALTER DATABASE [ERP2024] SET RECOVERY FULL", state,
+                       simpleDatabases, "ALTER DATABASE [ERP2024] SET RECOVERY FULL",
+                       "SELECT recovery_model_desc FROM sys.databases WHERE name = N'ERP2024'"}));
+    EXPECT_EQ(recoveryModel(server, "ERP2024"), "FULL");
+    EXPECT_EQ(p.notes(), "");
+    EXPECT_TRUE(waitUntil([&] { return controlsBack(p); }, 5s));
+}
 
 } // namespace
