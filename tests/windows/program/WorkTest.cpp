@@ -265,6 +265,25 @@ INSTANTIATE_TEST_SUITE_P(Work, CloseMidWork,
                                          CloseWay{"alt_f4", WM_SYSKEYDOWN, VK_F4, 0x203E0001}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Closed while the shrink runs (the model already put back): the shrink is
+// cancelled, not waited for, and the window closes once the state is read.
+TEST(Work, ClosedMidShrinkTheShrinkIsCancelledThenTheWindowCloses) {
+    const Standin server = Standin::named("SERVER16");
+    Program p;
+    HWND form = startShrink(p, server);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(stepShown(p, form, shrinking));
+    Sleep(500);
+    p.post(p.mainWindow(), WM_CLOSE);
+    const auto closed = std::chrono::steady_clock::now();
+    const auto exitCode = p.waitForExit(10s);
+    ASSERT_TRUE(exitCode) << "the window did not close once the work had ended";
+    EXPECT_EQ(*exitCode, 0u);
+    // Well before the 8 s the shrink would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    expectCancelled(server, {toSimple, checkpoint, toFull, shrink});
+}
+
 // The link breaks right after the switch to SIMPLE: the user reads that the
 // connection was lost, and the model is put back over a new connection.
 TEST(Work, ALinkLostHalfWayIsToldAndTheModelIsPutBackOverANewConnection) {
