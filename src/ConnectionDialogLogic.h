@@ -24,7 +24,8 @@ protected:
     ~ConnectionDialogView() = default;
 };
 
-inline constexpr const char* connectionFailedMessage = "连接失败，请检查服务器，用户名，密码是否正确！";
+inline constexpr const char* connectionFailedMessage =
+    "连接失败，请检查服务器，用户名，密码是否正确！";
 inline constexpr const char* connectionSucceededMessage = "恭喜您，连接成功！";
 
 // The dialog's handlers, shared by every front end. The test opens the data

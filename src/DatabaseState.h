@@ -12,8 +12,8 @@ class TDM;
 // whether a log backup chain exists, what else ships or copies its log, the
 // size of its data and log files, and the server session reading it.
 struct DatabaseState {
-    std::string recoveryModel; // FULL, BULK_LOGGED or SIMPLE
-    std::string logReuseWait;  // NOTHING, LOG_BACKUP, ACTIVE_TRANSACTION...
+    std::string recoveryModel;          // FULL, BULK_LOGGED or SIMPLE
+    std::string logReuseWait;           // NOTHING, LOG_BACKUP, ACTIVE_TRANSACTION...
     std::optional<long long> dataPages; // 8 KB pages; nullopt: no such file
     std::optional<long long> logPages;
     std::optional<int> sessionId;
@@ -25,12 +25,12 @@ struct DatabaseState {
 
     // SQL Server 2008 and later; what the server could not tell stays unset.
     std::optional<int> databaseId;
-    std::string serverName;            // @@SERVERNAME
-    std::optional<int> engineEdition;  // SERVERPROPERTY('EngineEdition')
-    bool published = false;            // sys.databases.is_published
-    bool changeDataCapture = false;    // sys.databases.is_cdc_enabled
-    bool availabilityGroup = false;    // sys.databases.replica_id (2012 and later)
-    bool mirrored = false;             // sys.database_mirroring.mirroring_guid
+    std::string serverName;           // @@SERVERNAME
+    std::optional<int> engineEdition; // SERVERPROPERTY('EngineEdition')
+    bool published = false;           // sys.databases.is_published
+    bool changeDataCapture = false;   // sys.databases.is_cdc_enabled
+    bool availabilityGroup = false;   // sys.databases.replica_id (2012 and later)
+    bool mirrored = false;            // sys.database_mirroring.mirroring_guid
     // A log shipping primary (msdb.dbo.log_shipping_primary_databases);
     // nullopt when msdb could not be read.
     std::optional<bool> logShippingPrimary;

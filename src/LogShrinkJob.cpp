@@ -49,7 +49,8 @@ const char* const noChainWords =
 
 std::string LogShrinkJob::reasonNotToSwitch(const DatabaseState& state) {
     if (state.databaseId && *state.databaseId >= 1 && *state.databaseId <= 4)
-        return "这是系统数据库，本工具不切换系统数据库的恢复模式（model 的恢复模式还决定新建数据库的恢复"
+        return "这是系统数据库，本工具不切换系统数据库的恢复模式（model "
+               "的恢复模式还决定新建数据库的恢复"
                "模式）。";
     if (state.engineEdition == 8)
         return "Azure SQL 托管实例不允许更改恢复模式。";
@@ -60,11 +61,11 @@ std::string LogShrinkJob::reasonNotToSwitch(const DatabaseState& state) {
     if (state.logShippingPrimary.value_or(false))
         return "数据库是日志传送的主数据库，切换到简单恢复模式会使日志传送停止工作。";
     if (!state.logShippingPrimary)
-        return "无法检查数据库是否为日志传送的主数据库（读取 msdb 失败：" + state.logShippingUnreadable +
-               "），为安全起见没有切换恢复模式。";
+        return "无法检查数据库是否为日志传送的主数据库（读取 msdb 失败：" +
+               state.logShippingUnreadable + "），为安全起见没有切换恢复模式。";
     if (simpleDoesNotCure(state.logReuseWait)) {
-        std::string reason = "日志被占用，切换到简单恢复模式也不能截断：" +
-                             logReuseWaitReason(state.logReuseWait);
+        std::string reason =
+            "日志被占用，切换到简单恢复模式也不能截断：" + logReuseWaitReason(state.logReuseWait);
         if (state.logReuseWait == "REPLICATION" && state.published)
             reason += "数据库已发布用于复制。";
         if (state.logReuseWait == "REPLICATION" && state.changeDataCapture)
@@ -107,7 +108,7 @@ private:
     odbc::ServerVersion version_;
     std::optional<odbc::Error> failure_;
     bool cancelled_ = false;
-    bool linkLost_ = false;   // the link broke and was not mended
+    bool linkLost_ = false; // the link broke and was not mended
     bool reconnected_ = false;
     bool shrinkLostLink_ = false; // the link broke while the shrink ran
     bool switching_ = false;      // a switch to SIMPLE was (or is about to be) sent
@@ -132,9 +133,9 @@ void LogShrinkJob::Run::note(const odbc::Error& error) {
         failure_ = error;
 }
 
-LogShrinkJob::Run::Went LogShrinkJob::Run::execute(MaintenanceStep step, const std::string& statement,
-                                                   seconds timeout, std::optional<int> session,
-                                                   bool finishing) {
+LogShrinkJob::Run::Went LogShrinkJob::Run::execute(MaintenanceStep step,
+                                                   const std::string& statement, seconds timeout,
+                                                   std::optional<int> session, bool finishing) {
     // Nothing runs after a switch back that failed: the database is in
     // SIMPLE until the user mends it, and is not to stay there for a shrink.
     const bool stop = stopped() || !facts_.restoreFailure.empty();
@@ -214,12 +215,13 @@ MaintenanceOutcome LogShrinkJob::Run::go() {
 
 void LogShrinkJob::Run::legacy(std::optional<int> session) {
     facts_.legacy = true;
-    facts_.chainExisted =
-        facts_.before && switchesAwayFrom(facts_.before->recoveryModel) && facts_.before->logBackupChain;
+    facts_.chainExisted = facts_.before && switchesAwayFrom(facts_.before->recoveryModel) &&
+                          facts_.before->logBackupChain;
     // NO_LOG discards the log in any recovery model.
     const std::vector<std::string> lines = logShrinkBatch(job_.database_);
     facts_.shrink = ShrinkFacts::Shrink::Running;
-    const Went went = execute(MaintenanceStep::LegacyLogShrink, commandText(lines), noTimeout, session);
+    const Went went =
+        execute(MaintenanceStep::LegacyLogShrink, commandText(lines), noTimeout, session);
     if (went == Went::Skipped) {
         facts_.shrink = ShrinkFacts::Shrink::NotRun;
         return;
@@ -282,14 +284,14 @@ void LogShrinkJob::Run::current(std::optional<int> session) {
             execute(MaintenanceStep::SwitchToSimple,
                     "ALTER DATABASE " + odbc::quoteIdentifier(database) + " SET RECOVERY SIMPLE",
                     dm_.comm1.commandTimeout);
-        facts_.truncation = went == Went::Ok        ? ShrinkFacts::Sent::Done
-                            : went == Went::Skipped ? ShrinkFacts::Sent::NotTried
+        facts_.truncation = went == Went::Ok                  ? ShrinkFacts::Sent::Done
+                            : went == Went::Skipped           ? ShrinkFacts::Sent::NotTried
                             : cancelled_ || unsure(*failure_) ? ShrinkFacts::Sent::Unsure
                                                               : ShrinkFacts::Sent::Refused;
     }
     execute(MaintenanceStep::Checkpoint, "CHECKPOINT", dm_.comm1.commandTimeout);
-    if (facts_.truncation == ShrinkFacts::Sent::Done || facts_.truncation == ShrinkFacts::Sent::Unsure ||
-        facts_.finishingEarlierSwitch)
+    if (facts_.truncation == ShrinkFacts::Sent::Done ||
+        facts_.truncation == ShrinkFacts::Sent::Unsure || facts_.finishingEarlierSwitch)
         switchBack();
 
     facts_.shrink = ShrinkFacts::Shrink::Running;
@@ -327,7 +329,8 @@ void LogShrinkJob::Run::switchBack() {
             break;
         } catch (const odbc::Error& error) {
             lastError = error;
-            facts_.switchBack = unsure(error) ? ShrinkFacts::Sent::Unsure : ShrinkFacts::Sent::Refused;
+            facts_.switchBack =
+                unsure(error) ? ShrinkFacts::Sent::Unsure : ShrinkFacts::Sent::Refused;
             // Once more when the answer was lost: over a new connection if
             // the link broke.
             if (error.isConnectionLost())
@@ -338,8 +341,8 @@ void LogShrinkJob::Run::switchBack() {
     }
     if (facts_.switchBack != ShrinkFacts::Sent::Done) {
         facts_.stepsNotDone.push_back(stepName(MaintenanceStep::RestoreRecovery));
-        facts_.restoreFailure = lastError ? failureWords(*lastError)
-                                          : std::string(connectionLostMessage);
+        facts_.restoreFailure =
+            lastError ? failureWords(*lastError) : std::string(connectionLostMessage);
     }
     publish();
     job_.endFinishing();
@@ -373,7 +376,7 @@ void LogShrinkJob::Run::readAfter() {
             failure_.reset();
             facts_.shrink = ShrinkFacts::Shrink::Done;
             const std::string name = stepName(facts_.legacy ? MaintenanceStep::LegacyLogShrink
-                                                             : MaintenanceStep::Shrink);
+                                                            : MaintenanceStep::Shrink);
             std::erase(facts_.stepsNotDone, name);
             facts_.stepsDone.push_back(name);
         }

@@ -46,7 +46,8 @@ std::vector<RecoveryNote> MainWindowLogic::leftInSimple() {
         odbc::Query& query = DM->Query1;
         query.close();
         query.clearSql();
-        query.addSql("SELECT name, @@SERVERNAME AS server_name FROM sys.databases WHERE recovery_model = 3");
+        query.addSql(
+            "SELECT name, @@SERVERNAME AS server_name FROM sys.databases WHERE recovery_model = 3");
         query.open();
         for (; !query.eof(); query.next()) {
             simple.push_back(query.fieldAsString("name"));
@@ -124,7 +125,8 @@ void MainWindowLogic::Button1Click() {
         view_.showMessage(chooseDatabaseFirstMessage, MessageIcon::Exclamation);
         return;
     }
-    startMaintenance([database](TDM& work) { return std::make_unique<DraftPurgeJob>(work, database); });
+    startMaintenance(
+        [database](TDM& work) { return std::make_unique<DraftPurgeJob>(work, database); });
 }
 
 bool MainWindowLogic::busy() const noexcept {

@@ -70,8 +70,8 @@ struct MaintenanceRunner::Run {
     std::condition_variable changed;
     bool jobReturned = false;
     bool abandoned = false;
-    bool over = false;                   // the window thread has taken the outcome
-    std::optional<int> watchedSession;   // while a step shrinks
+    bool over = false;                 // the window thread has taken the outcome
+    std::optional<int> watchedSession; // while a step shrinks
     bool pollerExited = false;
 
     std::thread worker;
@@ -207,8 +207,9 @@ void MaintenanceRunner::start(TDM& dm, JobFactory makeJob) {
         }
         run->changed.notify_all();
         if (!abandoned)
-            shared->tell([run, outcome](MaintenanceRunner& runner) { runner.deliver(run, outcome); },
-                         shared);
+            shared->tell(
+                [run, outcome](MaintenanceRunner& runner) { runner.deliver(run, outcome); },
+                shared);
     });
 
     run->watchdog = std::thread([run, shared] {
@@ -328,7 +329,8 @@ void MaintenanceRunner::start(TDM& dm, JobFactory makeJob) {
     });
 }
 
-void MaintenanceRunner::deliver(const std::shared_ptr<Run>& run, const MaintenanceOutcome& outcome) {
+void MaintenanceRunner::deliver(const std::shared_ptr<Run>& run,
+                                const MaintenanceOutcome& outcome) {
     if (run_ != run)
         return;
     run->setFlag(&Run::over);

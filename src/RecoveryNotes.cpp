@@ -24,11 +24,20 @@ std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -42,10 +51,17 @@ std::string unescaped(const std::string& text) {
             continue;
         }
         switch (text[++i]) {
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: out += text[i];
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            out += text[i];
         }
     }
     return out;
@@ -100,9 +116,9 @@ void replaceFile(const std::filesystem::path& file, const std::string& content) 
     if (handle == INVALID_HANDLE_VALUE)
         throw failure(file, lastErrorText());
     DWORD written = 0;
-    const bool ok = WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written,
-                              nullptr) &&
-                    written == content.size() && FlushFileBuffers(handle);
+    const bool ok =
+        WriteFile(handle, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+        written == content.size() && FlushFileBuffers(handle);
     const std::string words = ok ? "" : lastErrorText();
     CloseHandle(handle);
     if (!ok)
@@ -196,7 +212,8 @@ std::optional<std::string> RecoveryNotes::modelFor(const std::string& server,
 
 void RecoveryNotes::add(const RecoveryNote& note) {
     std::vector<RecoveryNote> notes = all();
-    std::erase_if(notes, [&](const RecoveryNote& n) { return same(n, note.server, note.database); });
+    std::erase_if(notes,
+                  [&](const RecoveryNote& n) { return same(n, note.server, note.database); });
     notes.push_back(note);
     write(notes);
 }

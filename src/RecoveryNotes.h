@@ -11,9 +11,9 @@
 // not undo (killed, power lost, a server gone) is still known at the next
 // connection to that server.
 struct RecoveryNote {
-    std::string server;   // @@SERVERNAME
+    std::string server; // @@SERVERNAME
     std::string database;
-    std::string model;    // the model to go back to: FULL or BULK_LOGGED
+    std::string model; // the model to go back to: FULL or BULK_LOGGED
 
     bool operator==(const RecoveryNote&) const = default;
 };
@@ -35,7 +35,8 @@ public:
     std::vector<RecoveryNote> all() const;
     // The model noted for this database, if any. Never throws: a note that
     // cannot be read is no note.
-    std::optional<std::string> modelFor(const std::string& server, const std::string& database) const;
+    std::optional<std::string> modelFor(const std::string& server,
+                                        const std::string& database) const;
 
     // Adds or replaces the note of (server, database); written to disk before
     // it returns. Throws std::runtime_error with the system's words.

@@ -29,8 +29,8 @@ RestoreRecoveryJob::RestoreRecoveryJob(TDM& dm, RecoveryNote note, RecoveryNotes
     : MaintenanceJob(dm), note_(std::move(note)), notes_(notes) {}
 
 std::string RestoreRecoveryJob::question(const RecoveryNote& note) {
-    return "数据库 " + odbc::quoteIdentifier(note.database) + " 仍处于简单恢复模式（上次压缩未完成）。是否现在还原为 " +
-           note.model + "？";
+    return "数据库 " + odbc::quoteIdentifier(note.database) +
+           " 仍处于简单恢复模式（上次压缩未完成）。是否现在还原为 " + note.model + "？";
 }
 
 std::optional<std::string> RestoreRecoveryJob::readModel(TDM& dm) const {
@@ -65,10 +65,10 @@ MaintenanceOutcome RestoreRecoveryJob::told(std::optional<std::string> model,
             // Kept: the next connection finds the model restored and drops it.
         }
         outcome.kind = MaintenanceOutcome::Kind::Completed;
-        outcome.message = "数据库 " + name + " 的恢复模式已还原为 " + note_.model + "。" + newline +
-                          newline +
-                          "上次压缩时日志未经备份即被截断，日志备份链已经中断：请立即对该数据库做一次完整备份"
-                          "或差异备份，以重新开始日志备份链。";
+        outcome.message =
+            "数据库 " + name + " 的恢复模式已还原为 " + note_.model + "。" + newline + newline +
+            "上次压缩时日志未经备份即被截断，日志备份链已经中断：请立即对该数据库做一次完整备份"
+            "或差异备份，以重新开始日志备份链。";
         return outcome;
     }
     outcome.kind = MaintenanceOutcome::Kind::Failed;

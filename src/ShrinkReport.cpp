@@ -43,9 +43,9 @@ bool atSmallest(const ShrinkFacts& facts) {
 }
 
 bool switched(const ShrinkFacts& facts) {
-    return !facts.legacy && (facts.truncation == ShrinkFacts::Sent::Done ||
-                             facts.truncation == ShrinkFacts::Sent::Unsure ||
-                             facts.finishingEarlierSwitch);
+    return !facts.legacy &&
+           (facts.truncation == ShrinkFacts::Sent::Done ||
+            facts.truncation == ShrinkFacts::Sent::Unsure || facts.finishingEarlierSwitch);
 }
 
 bool modelRestored(const ShrinkFacts& facts) {
@@ -83,8 +83,8 @@ std::string leftInSimpleWarning(const ShrinkFacts& facts) {
                facts.originalModel + "！" + newline + "请在服务器上执行以下语句还原恢复模式：" +
                newline + statement + newline + newline;
     return "警告：无法读取数据库 " + name + " 的恢复模式，它可能仍处于简单恢复模式（SIMPLE）！" +
-           newline + "请检查；如果是，请在服务器上执行以下语句还原为 " + facts.originalModel + "：" +
-           newline + statement + newline + newline;
+           newline + "请检查；如果是，请在服务器上执行以下语句还原为 " + facts.originalModel +
+           "：" + newline + statement + newline + newline;
 }
 
 void addSizes(const ShrinkFacts& facts, std::vector<std::string>& lines) {
@@ -104,12 +104,14 @@ void addModel(const ShrinkFacts& facts, std::vector<std::string>& lines) {
 void addChainWarning(const ShrinkFacts& facts, std::vector<std::string>& lines) {
     switch (chainBroken(facts)) {
     case Known::Yes:
-        lines.push_back("日志未经备份即被截断，日志备份链已经中断：请立即对该数据库做一次完整备份或差异"
-                        "备份，以重新开始日志备份链。");
+        lines.push_back(
+            "日志未经备份即被截断，日志备份链已经中断：请立即对该数据库做一次完整备份或差异"
+            "备份，以重新开始日志备份链。");
         break;
     case Known::Maybe:
-        lines.push_back("日志可能已未经备份即被截断，日志备份链可能已经中断：请检查，必要时立即对该数据库"
-                        "做一次完整备份或差异备份。");
+        lines.push_back(
+            "日志可能已未经备份即被截断，日志备份链可能已经中断：请检查，必要时立即对该数据库"
+            "做一次完整备份或差异备份。");
         break;
     case Known::No:
         break;
@@ -142,8 +144,8 @@ std::string completedReport(const ShrinkFacts& facts) {
         // Nothing to congratulate: the log kept its size. Why comes first.
         std::string why = facts.noSwitchReason;
         // The server's reason, unless the one for not switching already is it.
-        const bool told = facts.after &&
-                          why.find("log_reuse_wait_desc：" + facts.after->logReuseWait) != std::string::npos;
+        const bool told = facts.after && why.find("log_reuse_wait_desc：" +
+                                                  facts.after->logReuseWait) != std::string::npos;
         if (facts.after && (!told || atSmallest(facts))) {
             if (!why.empty())
                 why += newline;
@@ -172,9 +174,11 @@ std::string logReuseWaitReason(const std::string& value, bool smallest) {
         return "日志文件已经是最小（" + megabytes(smallestLogPages) +
                "），不能再收缩。（log_reuse_wait_desc：" + value + "）";
     static const std::map<std::string, std::string> reasons = {
-        {"NOTHING", "目前没有阻止日志截断的原因；日志文件末尾的部分仍在使用，稍后再压缩一次可能会收缩更多。"},
+        {"NOTHING",
+         "目前没有阻止日志截断的原因；日志文件末尾的部分仍在使用，稍后再压缩一次可能会收缩更多。"},
         {"CHECKPOINT", "日志在等待检查点。"},
-        {"LOG_BACKUP", "日志在等待日志备份：数据库处于完整或大容量日志恢复模式，日志备份之前不能截断。"},
+        {"LOG_BACKUP",
+         "日志在等待日志备份：数据库处于完整或大容量日志恢复模式，日志备份之前不能截断。"},
         {"ACTIVE_BACKUP_OR_RESTORE", "数据库正在进行数据备份或还原。"},
         {"ACTIVE_TRANSACTION", "数据库中有尚未结束的事务（可能是长时间运行或未提交的事务）。"},
         {"DATABASE_MIRRORING", "数据库镜像已暂停，或镜像数据库落后于主体数据库。"},
@@ -243,8 +247,9 @@ std::string shrinkReport(const ShrinkFacts& facts) {
         if (facts.shrink == ShrinkFacts::Shrink::Running)
             text += std::string(newline) + "收缩可能仍在服务器上运行。";
         text += newline;
-        text += facts.after ? "通过新的连接读到数据库现在的恢复模式：" + facts.after->recoveryModel + "。"
-                            : std::string("无法通过新的连接读取数据库现在的状态。");
+        text += facts.after
+                    ? "通过新的连接读到数据库现在的恢复模式：" + facts.after->recoveryModel + "。"
+                    : std::string("无法通过新的连接读取数据库现在的状态。");
         break;
     }
     if (!facts.stepsDone.empty())

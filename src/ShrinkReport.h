@@ -68,7 +68,7 @@ struct ShrinkFacts {
     Shrink shrink = Shrink::NotRun;
     std::vector<std::string> stepsDone;    // Chinese names of the steps
     std::vector<std::string> stepsNotDone; // that a cancel or failure skipped
-    std::string failure; // the server's words, in the order it sent them
+    std::string failure;                   // the server's words, in the order it sent them
     // GivenUp: the attention was the user's 取消 (else a statement's time-out).
     bool givenUpAfterCancel = false;
 };

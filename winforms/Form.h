@@ -11,6 +11,8 @@
 // answering the colour messages, running posted calls, and keeping
 // exceptions out of the window system.
 
+#include "winforms/Handles.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -71,6 +73,20 @@ template <typename Handler> LRESULT guarded(Handler&& handler) noexcept {
         reportHandlerException();
     }
     return 0;
+}
+
+// The body of a form's window procedure: finds the form's object, has it
+// keep its window from WM_NCCREATE on (`kept`), and runs its `handler`
+// guarded. Before WM_NCCREATE the dialog manager answers.
+template <typename T>
+LRESULT dispatchToForm(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Window T::*kept,
+                       LRESULT (T::*handler)(UINT, WPARAM, LPARAM)) {
+    T* self = formObject<T>(window, message, lParam);
+    if (!self)
+        return defaultFormProcedure(window, message, wParam, lParam);
+    if (message == WM_NCCREATE)
+        (self->*kept).reset(window);
+    return guarded([&] { return (self->*handler)(message, wParam, lParam); });
 }
 
 } // namespace winforms

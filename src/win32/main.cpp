@@ -59,12 +59,8 @@ void TFrm_main::show() {
 }
 
 LRESULT CALLBACK TFrm_main::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = winforms::formObject<TFrm_main>(window, message, lParam);
-    if (!self)
-        return winforms::defaultFormProcedure(window, message, wParam, lParam);
-    if (message == WM_NCCREATE)
-        self->window_.reset(window);
-    return winforms::guarded([&] { return self->handleMessage(message, wParam, lParam); });
+    return winforms::dispatchToForm(window, message, wParam, lParam, &TFrm_main::window_,
+                                    &TFrm_main::handleMessage);
 }
 
 LRESULT TFrm_main::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

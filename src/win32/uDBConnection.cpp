@@ -34,12 +34,8 @@ void TfrmDBConnection::showModal(HWND owner) {
 
 LRESULT CALLBACK TfrmDBConnection::windowProc(HWND window, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
-    auto* self = winforms::formObject<TfrmDBConnection>(window, message, lParam);
-    if (!self)
-        return winforms::defaultFormProcedure(window, message, wParam, lParam);
-    if (message == WM_NCCREATE)
-        self->window_.reset(window);
-    return winforms::guarded([&] { return self->handleMessage(message, wParam, lParam); });
+    return winforms::dispatchToForm(window, message, wParam, lParam, &TfrmDBConnection::window_,
+                                    &TfrmDBConnection::handleMessage);
 }
 
 LRESULT TfrmDBConnection::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

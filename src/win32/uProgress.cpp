@@ -33,12 +33,8 @@ void TfrmProgress::show() {
 }
 
 LRESULT CALLBACK TfrmProgress::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = winforms::formObject<TfrmProgress>(window, message, lParam);
-    if (!self)
-        return winforms::defaultFormProcedure(window, message, wParam, lParam);
-    if (message == WM_NCCREATE)
-        self->window_.reset(window);
-    return winforms::guarded([&] { return self->handleMessage(message, wParam, lParam); });
+    return winforms::dispatchToForm(window, message, wParam, lParam, &TfrmProgress::window_,
+                                    &TfrmProgress::handleMessage);
 }
 
 LRESULT TfrmProgress::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -59,7 +59,8 @@ struct RunnerSession {
 
     bool waitForStep(MaintenanceStep step, std::chrono::milliseconds limit) {
         return window.pumpUntil(
-            [&] { return std::find(steps.begin(), steps.end(), step) != steps.end() || outcome; }, limit);
+            [&] { return std::find(steps.begin(), steps.end(), step) != steps.end() || outcome; },
+            limit);
     }
     bool waitForOutcome(std::chrono::milliseconds limit) {
         return window.pumpUntil([&] { return outcome.has_value(); }, limit);

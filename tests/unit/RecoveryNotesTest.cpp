@@ -15,7 +15,8 @@ class Notes : public testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("logcompress-notes-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("logcompress-notes-" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -45,7 +46,8 @@ TEST_F(Notes, ANoteIsReplacedAndRemovedByServerAndDatabase) {
     notes.add({"S", "A", "FULL"});
     notes.add({"S", "B", "FULL"});
     notes.add({"s", "a", "BULK_LOGGED"});
-    EXPECT_EQ(notes.all(), (std::vector<RecoveryNote>{{"S", "B", "FULL"}, {"s", "a", "BULK_LOGGED"}}));
+    EXPECT_EQ(notes.all(),
+              (std::vector<RecoveryNote>{{"S", "B", "FULL"}, {"s", "a", "BULK_LOGGED"}}));
     notes.remove("S", "A");
     EXPECT_EQ(notes.all(), (std::vector<RecoveryNote>{{"S", "B", "FULL"}}));
     notes.remove("S", "nothing noted"); // no error
@@ -59,7 +61,8 @@ TEST_F(Notes, LinesThatAreNoNoteAreSkipped) {
     // Binary: these very bytes, on Windows too (a text stream there would
     // write CR CR LF for the CR LF).
     std::ofstream(folder / "notes.txt", std::ios::binary) << "garbage\nS\tA\tFULL\r\n\nx\ty\n";
-    EXPECT_EQ(RecoveryNotes(folder / "notes.txt").all(), (std::vector<RecoveryNote>{{"S", "A", "FULL"}}));
+    EXPECT_EQ(RecoveryNotes(folder / "notes.txt").all(),
+              (std::vector<RecoveryNote>{{"S", "A", "FULL"}}));
 }
 
 TEST_F(Notes, AFolderThatCannotBeMadeIsAnErrorInTheSystemsWords) {
@@ -70,7 +73,8 @@ TEST_F(Notes, AFolderThatCannotBeMadeIsAnErrorInTheSystemsWords) {
         notes.add({"S", "A", "FULL"});
         FAIL() << "written under a file";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("无法写入记录文件"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("无法写入记录文件"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(notes.modelFor("S", "A"), std::nullopt);
 }

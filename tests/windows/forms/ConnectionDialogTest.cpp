@@ -302,10 +302,15 @@ TEST(DialogModal, EscAndTheCloseBoxCloseIt) {
         static bool useEscape;
         useEscape = escape;
         const UINT_PTR timer = SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
-            KillTimer(nullptr, id);
+            // Not before the dialog shows with the focus in it: a key posted
+            // to no window would be lost, and the modal loop would wait on.
             HWND shown = FindWindowW(L"TfrmDBConnection", nullptr);
+            HWND focus = GetFocus();
+            if (!shown || !IsWindowVisible(shown) || !focus || !IsChild(shown, focus))
+                return;
+            KillTimer(nullptr, id);
             if (useEscape)
-                PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
             else
                 PostMessageW(shown, WM_SYSCOMMAND, SC_CLOSE, 0);
         });
