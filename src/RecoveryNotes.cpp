@@ -3,10 +3,9 @@
 #include "text/AsciiCase.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -179,16 +178,35 @@ std::filesystem::path RecoveryNotes::defaultFile() {
 }
 
 std::vector<RecoveryNote> RecoveryNotes::all() const {
-    std::ifstream in(file_, std::ios::binary);
+    // C files, not streams: the Windows program stays small without the
+    // stream library.
+#ifdef _WIN32
+    std::FILE* in = _wfopen(file_.c_str(), L"rb");
+#else
+    std::FILE* in = std::fopen(file_.c_str(), "rb");
+#endif
     if (!in) {
         std::error_code ignored;
         if (!std::filesystem::exists(file_, ignored))
             return {};
         throw std::runtime_error("无法读取记录文件 " + utf8(file_));
     }
+    std::string content;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        content.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed)
+        throw std::runtime_error("无法读取记录文件 " + utf8(file_));
     std::vector<RecoveryNote> notes;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const auto parts = fields(line);

@@ -6,9 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <sstream>
-#include <thread>
 
 namespace odbc::detail {
 namespace {
@@ -55,9 +54,23 @@ std::string stamp() {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3'600'000),
                   static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
                   static_cast<long long>(ms % 1000));
-    std::ostringstream out;
-    out << text << " [" << std::this_thread::get_id() << "] ";
-    return out.str();
+    // Threads are numbered in the order they first trace: short, and
+    // without the stream library that printing a thread id would link in.
+    static std::atomic<unsigned> threads{0};
+    thread_local const unsigned thread = ++threads;
+    return std::string(text) + " [T" + std::to_string(thread) + "] ";
+}
+
+std::string pointerText(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+std::string millisecondsText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
 }
 
 // When the current thread's call began, for the trace's durations.
@@ -123,12 +136,11 @@ void enter(const CallSite& site, std::string_view detail) {
     if (!tracing())
         return;
     callStarted = std::chrono::steady_clock::now();
-    std::ostringstream line;
-    line << stamp() << "-> " << site.function << " " << handleTypeName(site.handleType) << " "
-         << site.handle;
+    std::string line = stamp() + "-> " + site.function + " " + handleTypeName(site.handleType) + " " +
+                       pointerText(site.handle);
     if (!detail.empty())
-        line << " " << detail;
-    traceLine(line.str());
+        line += " " + std::string(detail);
+    traceLine(line);
 }
 
 SQLRETURN leave(const CallSite& site, SQLRETURN rc, OnFailure onFailure) {
@@ -141,15 +153,11 @@ SQLRETURN leave(const CallSite& site, SQLRETURN rc, OnFailure onFailure) {
     if (tracing()) {
         const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                     callStarted);
-        std::ostringstream line;
-        line << stamp() << "<- " << site.function << " " << returnCodeName(rc) << " ("
-             << took.count() << " ms)";
-        traceLine(line.str());
-        for (const auto& record : records) {
-            std::ostringstream diag;
-            diag << "     " << record.sqlstate << " " << record.nativeError << " " << record.message;
-            traceLine(diag.str());
-        }
+        traceLine(stamp() + "<- " + site.function + " " + returnCodeName(rc) + " (" +
+                  millisecondsText(took.count()) + " ms)");
+        for (const auto& record : records)
+            traceLine("     " + record.sqlstate + " " + std::to_string(record.nativeError) + " " +
+                      record.message);
     }
 
     if (onFailure == OnFailure::Return || !(failed || withInfo))
