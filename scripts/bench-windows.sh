@@ -3,12 +3,25 @@
 # with a warm Wine server its start-up to the mapped main window and its
 # peak memory, each held against a minimal Win32 window with one Chinese
 # label (bench/windows/LabelWindow.cpp) built with the same toolchain and
-# flags. Installs what is missing (scripts/install-deps.sh windows), builds
-# the program (scripts/build-windows.sh) and the benchmark (bench/windows),
-# then prints the figures. Arguments go to the harness:
-#   scripts/bench-windows.sh [--rounds 21] [--warmup 3] [--settle-ms 300] [--poll-ms 1]
+# flags. Two reference builds of that window sit between the two: one that
+# also starts the common controls, one that also holds the main window's
+# other twelve controls, plain. Installs what is missing
+# (scripts/install-deps.sh windows), builds the program
+# (scripts/build-windows.sh) and the benchmark (bench/windows), then prints
+# the figures. Other arguments go to the harness:
+#   scripts/bench-windows.sh [--no-references] [--rounds 21] [--warmup 3]
+#                            [--settle-ms 300] [--poll-ms 1]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+references=1
+harness_options=()
+for argument in "$@"; do
+  case "$argument" in
+    --no-references) references=0 ;;
+    *) harness_options+=("$argument") ;;
+  esac
+done
 
 # --- build -------------------------------------------------------------------
 program=$(scripts/build-windows.sh | tail -n 1)
@@ -17,6 +30,8 @@ cmake -S bench/windows -B "$bench_build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >&2
 nice -n 10 cmake --build "$bench_build" -j2 >&2
 label="$PWD/$bench_build/logcompress_bench_label.exe"
+label_comctl="$PWD/$bench_build/logcompress_bench_label_comctl.exe"
+label_controls="$PWD/$bench_build/logcompress_bench_label_controls.exe"
 harness="$PWD/$bench_build/logcompress_bench_windows.exe"
 
 windows_path() {
@@ -82,7 +97,7 @@ machine() {
   memory=$(awk '/^MemTotal:/ { printf "%.1f", $2 / 1024 / 1024 }' /proc/meminfo)
   os=$(. /etc/os-release && echo "$PRETTY_NAME")
   echo "machine: $cpu, $(nproc) cores, $memory GiB, $os, Linux $(uname -r)"
-  echo "Wine: $("$wine" --version); toolchain: $(x86_64-w64-mingw32-g++-posix -dumpfullversion) (mingw-w64, posix threads), static runtime, -municode -mwindows"
+  echo "Wine: $("$wine" --version); toolchain: mingw-w64 GCC $(x86_64-w64-mingw32-g++-posix -dumpfullversion), static runtime, -municode -mwindows, stripped"
 }
 
 stripped_size() {
@@ -98,10 +113,16 @@ for exe in "$program" "$label"; do
   echo "$(basename "$exe"): $(stat -c %s "$exe") bytes as built, $(stripped_size "$exe") bytes stripped again"
 done
 
+windows=("logcompress=$(windows_path "$program")")
+if [ "$references" -eq 1 ]; then
+  windows+=("label + the main window's controls=$(windows_path "$label_controls")"
+    "label + common controls=$(windows_path "$label_comctl")")
+fi
+# The last one is the base of the ratios.
+windows+=("one Chinese label=$(windows_path "$label")")
+
 # The table goes through a file: Wine's desktop process, started by the
 # harness, inherits its output and outlives it.
-"$wine" "$harness" "$@" \
-  "logcompress=$(windows_path "$program")" \
-  "one Chinese label=$(windows_path "$label")" >"$work/table"
+"$wine" "$harness" "${harness_options[@]}" "${windows[@]}" >"$work/table"
 cat "$work/table"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,7 +2,17 @@
 // program does to show a window of the main window's client size (328×343)
 // holding one line of Chinese in the windows' face (宋体, GB2312, 13 px),
 // built with the program's own toolchain and flags.
+//
+// Two reference builds of it split the program's extra cost:
+//   LABEL_WITH_COMMON_CONTROLS  also starts the common controls, as the
+//                               program does before its first window;
+//   LABEL_WITH_MAIN_CONTROLS    also holds the other twelve controls of the
+//                               main window, plain, with no layer between.
 #include <windows.h>
+
+#ifdef LABEL_WITH_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -11,23 +21,58 @@ constexpr int clientHeight = 343;
 constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME;
 
 // The window owns the label's font, made at WM_CREATE and freed once the
-// label is gone (WM_NCDESTROY), as a scratch Win32 program does: a C++ owner (whose
-// destructor calls the API) would link in the exception runtime, about
-// 110 KiB, that a minimal window does without.
+// label is gone (WM_NCDESTROY), as a scratch Win32 program does: a C++
+// owner (whose destructor calls the API) would link in the exception
+// runtime, about 110 KiB, that a minimal window does without.
 HFONT labelFont = nullptr;
+
+HWND addControl(HWND window, const wchar_t* className, const wchar_t* text, DWORD controlStyle,
+                DWORD exStyle, int x, int y, int width, int height) {
+    HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | controlStyle, x, y, width,
+                                   height, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
+    return control;
+}
+
+#ifdef LABEL_WITH_MAIN_CONTROLS
+// The main window's design (src/win32/mainDesign.cpp) as the system's own
+// controls, at their places on the window: the panel, the group boxes, the
+// buttons, the drop-down list, the hidden memo, the labels.
+void addMainControls(HWND window) {
+    const DWORD shown = WS_VISIBLE;
+    addControl(window, L"STATIC", L"", shown, 0, 0, 0, 425, 345);
+    addControl(window, L"BUTTON", L"第一步:配置设置", BS_GROUPBOX | shown, 0, 16, 40, 289, 57);
+    addControl(window, L"BUTTON", L"数据库配置", BS_PUSHBUTTON | WS_TABSTOP | shown, 0, 41, 57,
+               216, 33);
+    addControl(window, L"BUTTON", L"第二步:选择数据库", BS_GROUPBOX | WS_DISABLED | shown, 0, 17,
+               112, 288, 81);
+    addControl(window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | shown, 0, 41,
+               136, 209, 127);
+    addControl(window, L"EDIT", L"Memo1", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP,
+               WS_EX_CLIENTEDGE, 25, 152, 185, 33);
+    addControl(window, L"BUTTON", L"第三步:执行操作", BS_GROUPBOX | shown, 0, 16, 208, 289, 81);
+    addControl(window, L"BUTTON", L"压缩数据库", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED | shown, 0,
+               40, 232, 217, 33);
+    addControl(window, L"BUTTON", L"清除草稿", BS_PUSHBUTTON | WS_TABSTOP, 0, 185, 256, 88, 33);
+    addControl(window, L"STATIC", L"Quorvel软件有限公司", SS_LEFTNOWORDWRAP | shown, 0, 17, 293,
+               156, 13);
+    addControl(window, L"STATIC", L"www.quorvel.example.com", SS_LEFTNOWORDWRAP | shown, 0, 17,
+               317, 154, 13);
+    addControl(window, L"BUTTON", L"退出", BS_PUSHBUTTON | WS_TABSTOP | shown, 0, 225, 297, 80, 33);
+}
+#endif
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: {
+    case WM_CREATE:
         labelFont = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                 DEFAULT_PITCH | FF_DONTCARE, L"宋体");
-        HWND label = CreateWindowExW(0, L"STATIC", L"请选择要压缩的数据库", WS_CHILD | WS_VISIBLE,
-                                     16, 16, 200, 16, window, nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
-        SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), FALSE);
+        addControl(window, L"STATIC", L"请选择要压缩的数据库", WS_VISIBLE, 0, 16, 16, 200, 16);
+#ifdef LABEL_WITH_MAIN_CONTROLS
+        addMainControls(window);
+#endif
         return 0;
-    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -42,6 +87,10 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+#ifdef LABEL_WITH_COMMON_CONTROLS
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+#endif
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;

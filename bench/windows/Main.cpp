@@ -22,7 +22,7 @@ namespace winbench {
 namespace {
 
 struct Sample {
-    double createdMs = 0, mappedMs = 0, cpuMs = 0, peakMiB = 0;
+    double createdMs = 0, mappedMs = 0, peakMiB = 0;
 };
 
 struct Timed {
@@ -72,7 +72,6 @@ Sample startOnce(Timed& timed, const Options& options) {
                                  std::to_string(options.timeoutS) + " s");
     Sleep(static_cast<DWORD>(options.settleMs));
     sample.peakMiB = program.peakWorkingSetMiB();
-    sample.cpuMs = program.cpuMs();
     // Closing waits for Wine to withdraw the window from X, which without a
     // window manager takes it about two seconds: time enough.
     if (!program.close(std::chrono::seconds(20)))
@@ -103,31 +102,30 @@ int run(const Options& options) {
     }
 
     struct Medians {
-        double created, mapped, low, high, cpu, peak;
+        double created, mapped, low, high, peak;
     };
     std::vector<Medians> medians;
     for (const auto& timed : programs) {
-        std::vector<double> created, mapped, cpu, peak;
+        std::vector<double> created, mapped, peak;
         for (const auto& s : timed.samples) {
             created.push_back(s.createdMs);
             mapped.push_back(s.mappedMs);
-            cpu.push_back(s.cpuMs);
             peak.push_back(s.peakMiB);
         }
         medians.push_back({median(created), median(mapped), quantile(mapped, 0.25),
-                           quantile(mapped, 0.75), median(cpu), median(peak)});
+                           quantile(mapped, 0.75), median(peak)});
     }
     const Medians& base = medians.back();
 
-    Table table({"window", "mapped ms", "p25–p75 ms", "mapped ×", "CPU ms", "CPU ×",
-                 "peak memory MiB", "memory ×", "exe KiB"},
+    Table table({"window", "mapped ms", "p25–p75 ms", "mapped ×", "peak memory MiB",
+                 "memory ×", "exe KiB"},
                 1);
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Medians& m = medians[i];
         table.addRow({utf8(programs[i].target.name), fixed(m.mapped, 1),
                       fixed(m.low, 0) + "–" + fixed(m.high, 0), ratio(m.mapped, base.mapped),
-                      fixed(m.cpu, 0), ratio(m.cpu, base.cpu), fixed(m.peak, 1),
-                      ratio(m.peak, base.peak), fixed(programs[i].exeKiB, 1)});
+                      fixed(m.peak, 1), ratio(m.peak, base.peak),
+                      fixed(programs[i].exeKiB, 1)});
     }
     print("\nStart-up under Wine, from CreateProcessW to the first visible top-level window; " +
           std::to_string(options.rounds) + " interleaved rounds after " +

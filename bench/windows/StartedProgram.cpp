@@ -22,10 +22,6 @@ double millisecondsBetween(StartedProgram::Clock::time_point from,
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-ULONGLONG ticks(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 } // namespace
 
 StartedProgram::StartedProgram(const std::wstring& path) {
@@ -81,13 +77,6 @@ double StartedProgram::peakWorkingSetMiB() const {
     if (!GetProcessMemoryInfo(process_.get(), &counters, sizeof counters))
         return 0;
     return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
-}
-
-double StartedProgram::cpuMs() const {
-    FILETIME creation{}, exit{}, kernel{}, user{};
-    if (!GetProcessTimes(process_.get(), &creation, &exit, &kernel, &user))
-        return 0;
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 10'000.0; // 100 ns ticks
 }
 
 bool StartedProgram::close(std::chrono::milliseconds timeout) {

@@ -32,8 +32,6 @@ public:
     // The whole process's peak working set so far. Wine reads it from the
     // kernel (VmHWM of the process): the Linux peak RSS of that wine process.
     double peakWorkingSetMiB() const;
-    // User + kernel time so far.
-    double cpuMs() const;
 
     // WM_CLOSE to the window, then waits for the process to end; whether it
     // did within `timeout` (else it is terminated).
