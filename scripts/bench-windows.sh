@@ -47,8 +47,6 @@ wineserver="$wine_dir/wineserver"
 export WINEPREFIX="$PWD/build/windows/wineprefix-bench"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# As scripts/run.sh starts the program.
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making a Wine prefix for the benchmark in $WINEPREFIX." >&2
   scripts/wine-prefix.sh "$WINEPREFIX"
@@ -121,8 +119,9 @@ fi
 # The last one is the base of the ratios.
 windows+=("one Chinese label=$(windows_path "$label")")
 
-# The table goes through a file: Wine's desktop process, started by the
-# harness, inherits its output and outlives it.
-"$wine" "$harness" "${harness_options[@]}" "${windows[@]}" >"$work/table"
+# In Chinese, as scripts/run.sh starts the program. The table goes through a
+# file: Wine's desktop process, started by the harness, inherits its output
+# and outlives it.
+LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" "$harness" "${harness_options[@]}" "${windows[@]}" >"$work/table"
 cat "$work/table"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -22,6 +22,7 @@ int count(const std::wstring& text) {
 const char* usage() {
     return "usage: logcompress_bench_windows [--rounds N] [--warmup N] [--settle-ms N]\n"
            "                                 [--poll-ms N] [--timeout-s N] NAME=PATH...\n"
+           "       (PATH as Windows sees it: Z:\\...)\n"
            "  Starts each program in turn (CreateProcessW), round after round, and\n"
            "  times it to its first visible top-level window; reads its peak working\n"
            "  set, then closes it with WM_CLOSE. Ratios are to the last NAME=PATH.\n"
@@ -41,7 +42,9 @@ Options parseOptions(int argc, wchar_t** argv) {
                 throw std::invalid_argument("an option lacks its value");
             return count(argv[++i]);
         };
-        if (argument == L"--rounds")
+        if (argument == L"--help" || argument == L"-h")
+            options.help = true;
+        else if (argument == L"--rounds")
             options.rounds = value();
         else if (argument == L"--warmup")
             options.warmup = value();
@@ -57,6 +60,8 @@ Options parseOptions(int argc, wchar_t** argv) {
         else
             throw std::invalid_argument("an argument is neither an option nor NAME=PATH");
     }
+    if (options.help)
+        return options;
     if (options.targets.empty())
         throw std::invalid_argument("no program to time");
     if (options.rounds < 1)

@@ -25,6 +25,7 @@ struct Options {
     int timeoutS = 30;
     // The last one is the base that ratios are to.
     std::vector<Target> targets;
+    bool help = false;
 };
 
 // Throws std::invalid_argument for a command line it does not understand.
