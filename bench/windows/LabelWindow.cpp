@@ -38,27 +38,38 @@ HWND addControl(HWND window, const wchar_t* className, const wchar_t* text, DWOR
 // The main window's design (src/win32/mainDesign.cpp) as the system's own
 // controls, at their places on the window: the panel, the group boxes, the
 // buttons, the drop-down list, the hidden memo, the labels.
+struct PlainControl {
+    const wchar_t* className;
+    const wchar_t* text;
+    DWORD style;
+    DWORD exStyle;
+    int x, y, width, height;
+};
+
+constexpr DWORD shown = WS_VISIBLE;
+constexpr DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
+// clang-format off
+constexpr PlainControl mainControls[] = {
+//   class        text                        style                                               ex style           x    y    w    h
+    {L"STATIC",   L"",                        shown,                                              0,                 0,   0, 425, 345},
+    {L"BUTTON",   L"第一步:配置设置",         BS_GROUPBOX | shown,                                0,                16,  40, 289,  57},
+    {L"BUTTON",   L"数据库配置",              button | shown,                                     0,                41,  57, 216,  33},
+    {L"BUTTON",   L"第二步:选择数据库",       BS_GROUPBOX | WS_DISABLED | shown,                  0,                17, 112, 288,  81},
+    {L"COMBOBOX", L"",                        CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | shown, 0,                41, 136, 209, 127},
+    {L"EDIT",     L"Memo1",                   ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP, WS_EX_CLIENTEDGE, 25, 152, 185, 33},
+    {L"BUTTON",   L"第三步:执行操作",         BS_GROUPBOX | shown,                                0,                16, 208, 289,  81},
+    {L"BUTTON",   L"压缩数据库",              button | WS_DISABLED | shown,                       0,                40, 232, 217,  33},
+    {L"BUTTON",   L"清除草稿",                button,                                             0,               185, 256,  88,  33},
+    {L"STATIC",   L"Quorvel软件有限公司",     SS_LEFTNOWORDWRAP | shown,                          0,                17, 293, 156,  13},
+    {L"STATIC",   L"www.quorvel.example.com", SS_LEFTNOWORDWRAP | shown,                          0,                17, 317, 154,  13},
+    {L"BUTTON",   L"退出",                    button | shown,                                     0,               225, 297,  80,  33},
+};
+// clang-format on
+
 void addMainControls(HWND window) {
-    const DWORD shown = WS_VISIBLE;
-    addControl(window, L"STATIC", L"", shown, 0, 0, 0, 425, 345);
-    addControl(window, L"BUTTON", L"第一步:配置设置", BS_GROUPBOX | shown, 0, 16, 40, 289, 57);
-    addControl(window, L"BUTTON", L"数据库配置", BS_PUSHBUTTON | WS_TABSTOP | shown, 0, 41, 57,
-               216, 33);
-    addControl(window, L"BUTTON", L"第二步:选择数据库", BS_GROUPBOX | WS_DISABLED | shown, 0, 17,
-               112, 288, 81);
-    addControl(window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | shown, 0, 41,
-               136, 209, 127);
-    addControl(window, L"EDIT", L"Memo1", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP,
-               WS_EX_CLIENTEDGE, 25, 152, 185, 33);
-    addControl(window, L"BUTTON", L"第三步:执行操作", BS_GROUPBOX | shown, 0, 16, 208, 289, 81);
-    addControl(window, L"BUTTON", L"压缩数据库", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED | shown, 0,
-               40, 232, 217, 33);
-    addControl(window, L"BUTTON", L"清除草稿", BS_PUSHBUTTON | WS_TABSTOP, 0, 185, 256, 88, 33);
-    addControl(window, L"STATIC", L"Quorvel软件有限公司", SS_LEFTNOWORDWRAP | shown, 0, 17, 293,
-               156, 13);
-    addControl(window, L"STATIC", L"www.quorvel.example.com", SS_LEFTNOWORDWRAP | shown, 0, 17,
-               317, 154, 13);
-    addControl(window, L"BUTTON", L"退出", BS_PUSHBUTTON | WS_TABSTOP | shown, 0, 225, 297, 80, 33);
+    for (const PlainControl& control : mainControls)
+        addControl(window, control.className, control.text, control.style, control.exStyle,
+                   control.x, control.y, control.width, control.height);
 }
 #endif
 

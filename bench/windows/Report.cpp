@@ -19,8 +19,7 @@ double fileKiB(const std::wstring& path) {
     return static_cast<double>(bytes) / 1024.0;
 }
 
-template <typename Field>
-std::vector<double> column(const Timed& timed, Field field) {
+template <typename Field> std::vector<double> column(const Timed& timed, Field field) {
     std::vector<double> values;
     for (const auto& sample : timed.samples)
         values.push_back(sample.*field);
@@ -30,8 +29,7 @@ std::vector<double> column(const Timed& timed, Field field) {
 // Each round's figure over the base's in the same round: the rounds share
 // whatever load the machine had at the time, so the ratios of a round
 // move less than the figures do.
-template <typename Field>
-double roundRatio(const Timed& timed, const Timed& base, Field field) {
+template <typename Field> double roundRatio(const Timed& timed, const Timed& base, Field field) {
     std::vector<double> ratios;
     for (std::size_t round = 0; round < timed.samples.size(); ++round) {
         const double under = base.samples[round].*field;
@@ -49,9 +47,9 @@ std::string times(double value) {
 
 std::string report(const Options& options, const std::vector<Timed>& programs) {
     const Timed& base = programs.back();
-    Table table({"window", "mapped ms", "p25–p75 ms", "mapped ×", "peak memory MiB", "memory ×",
-                 "exe KiB"},
-                1);
+    Table table(
+        {"window", "mapped ms", "p25–p75 ms", "mapped ×", "peak memory MiB", "memory ×", "exe KiB"},
+        1);
     std::string created = "CreateProcessW itself returned after (medians):";
     std::string unclean;
     for (std::size_t i = 0; i < programs.size(); ++i) {
