@@ -15,7 +15,7 @@
 #include "odbc/Error.h"
 
 MainWindowLogic::MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings,
-                                 std::filesystem::path notesFile)
+                                 std::string notesFile)
     : view_(view), post_(std::move(post)), timings_(timings), notes_(std::move(notesFile)) {}
 
 MainWindowLogic::~MainWindowLogic() = default;

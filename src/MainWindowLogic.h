@@ -57,7 +57,7 @@ protected:
 class MainWindowLogic {
 public:
     MainWindowLogic(MainView& view, PostToWindowThread post, RunnerTimings timings = {},
-                    std::filesystem::path notesFile = RecoveryNotes::defaultFile());
+                    std::string notesFile = RecoveryNotes::defaultFile());
     ~MainWindowLogic();
     MainWindowLogic(const MainWindowLogic&) = delete;
     MainWindowLogic& operator=(const MainWindowLogic&) = delete;

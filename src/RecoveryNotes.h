@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +21,14 @@ struct RecoveryNote {
 // so that it is never half written.
 class RecoveryNotes {
 public:
-    explicit RecoveryNotes(std::filesystem::path file);
+    // `file`: a UTF-8 path.
+    explicit RecoveryNotes(std::string file);
 
-    // The user's local application data: %LOCALAPPDATA%\logcompress on
+    // In the user's local application data: %LOCALAPPDATA%\logcompress on
     // Windows, $XDG_DATA_HOME/logcompress (~/.local/share) elsewhere.
-    static std::filesystem::path defaultFile();
+    static std::string defaultFile();
 
-    const std::filesystem::path& file() const noexcept { return file_; }
+    const std::string& file() const noexcept { return file_; }
 
     // Every note; none when the file does not exist. Throws
     // std::runtime_error when it exists but cannot be read.
@@ -47,5 +47,5 @@ public:
 private:
     void write(const std::vector<RecoveryNote>& notes) const;
 
-    std::filesystem::path file_;
+    std::string file_;
 };

@@ -104,7 +104,8 @@ void keepDesignSize(HWND control, const ControlRow& row) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The common controls the tables use are registered before the first is made.
+// The progress bar is the one common control: its class is registered when
+// the first is made, so a window without one never starts them.
 void registerCommonControls() {
     static const bool registered = [] {
         const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
@@ -120,6 +121,8 @@ HWND createControl(HWND parent, const ControlRow& row) {
             parent, row.kind == ControlKind::Panel ? ContainerKind::Panel : ContainerKind::GroupBox,
             row.id, row.text, area);
     }
+    if (row.kind == ControlKind::ProgressBar)
+        registerCommonControls();
     const Style style = styleOf(row.kind);
     DWORD windowStyle = WS_CHILD | style.style;
     if (row.state.visible)
@@ -228,7 +231,6 @@ void setUp(HWND control, const ControlRow& row, FontSet& fonts) {
 } // namespace
 
 std::map<int, HWND> createControls(HWND form, std::span<const ControlRow> rows, FontSet& fonts) {
-    registerCommonControls();
     std::map<int, HWND> controls;
     std::map<int, std::vector<const ControlRow*>> byParent;
     for (const ControlRow& row : rows) {

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 
 namespace winforms {
@@ -12,14 +13,58 @@ namespace winforms {
 namespace {
 
 constexpr UINT_PTR subclassId = 1;
+constexpr UINT_PTR busyTimer = 1;
+constexpr UINT busyStepMs = 60;
 
-// After the bar has drawn itself, its text goes on top, centred.
-LRESULT CALLBACK writeText(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                           DWORD_PTR) {
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(bar, writeText, subclassId);
+// The classic common controls (the program asks for no other) have no
+// marquee: a busy bar is drawn here, a block that runs across the bar.
+// PBS_MARQUEE still marks the bar as busy for whoever reads its style.
+bool busy(HWND bar) {
+    return (GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
+}
+
+void paintBusyBlock(HWND bar, int offset) {
+    RECT area{};
+    GetClientRect(bar, &area);
+    InflateRect(&area, -2, -2);
+    const int width = area.right - area.left;
+    if (width <= 0)
+        return;
+    const int block = std::max(8, width / 4);
+    RECT run = area;
+    run.left = area.left + offset - block;
+    run.right = run.left + block;
+    run.left = std::max(run.left, area.left);
+    run.right = std::min(run.right, area.right);
+    if (run.right <= run.left)
+        return;
+    WindowDC dc(bar);
+    FillRect(dc.get(), &run, GetSysColorBrush(COLOR_HIGHLIGHT));
+}
+
+// After the bar has drawn itself: the percentage on top, centred, or the
+// busy block.
+LRESULT CALLBACK paintOver(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                           DWORD_PTR offset) {
+    if (message == WM_NCDESTROY) {
+        KillTimer(bar, busyTimer);
+        RemoveWindowSubclass(bar, paintOver, subclassId);
+    }
+    if (message == WM_TIMER && wParam == busyTimer) {
+        RECT area{};
+        GetClientRect(bar, &area);
+        const int width = std::max(1L, area.right - area.left);
+        const DWORD_PTR next = (offset + 4) % static_cast<DWORD_PTR>(width + width / 4);
+        SetWindowSubclass(bar, paintOver, subclassId, next);
+        InvalidateRect(bar, nullptr, TRUE);
+        return 0;
+    }
     const LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
     if (message == WM_PAINT) {
+        if (busy(bar)) {
+            paintBusyBlock(bar, static_cast<int>(offset));
+            return result;
+        }
         const std::wstring text = windowText(bar);
         if (!text.empty()) {
             WindowDC dc(bar);
@@ -35,19 +80,22 @@ LRESULT CALLBACK writeText(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
     return result;
 }
 
-void setMarquee(HWND bar, bool on) {
+void setBusy(HWND bar, bool on) {
     const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
     const LONG_PTR wanted = on ? (style | PBS_MARQUEE) : (style & ~LONG_PTR(PBS_MARQUEE));
     if (wanted != style)
         SetWindowLongPtrW(bar, GWL_STYLE, wanted);
-    SendMessageW(bar, PBM_SETMARQUEE, on ? TRUE : FALSE, 30);
+    if (on)
+        SetTimer(bar, busyTimer, busyStepMs, nullptr);
+    else
+        KillTimer(bar, busyTimer);
 }
 
 } // namespace
 
 void showPercent(HWND bar, int percent) {
-    SetWindowSubclass(bar, writeText, subclassId, 0);
-    setMarquee(bar, false);
+    SetWindowSubclass(bar, paintOver, subclassId, 0);
+    setBusy(bar, false);
     SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     SetWindowTextW(bar, (std::to_wstring(percent) + L"%").c_str());
@@ -55,8 +103,10 @@ void showPercent(HWND bar, int percent) {
 }
 
 void showBusy(HWND bar) {
+    SetWindowSubclass(bar, paintOver, subclassId, 0);
     SetWindowTextW(bar, L"");
-    setMarquee(bar, true);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+    setBusy(bar, true);
     InvalidateRect(bar, nullptr, TRUE);
 }
 

@@ -77,7 +77,7 @@ TEST_P(LogShrinkFaults, NothingIsLeftUntoldAndNothingIsClaimedThatIsNotSo) {
     timings.rescueLogin = 5s;
     timings.rescueStatement = 5s;
     RunnerSession r(timings);
-    RecoveryNotes notes(notesFile);
+    RecoveryNotes notes(notesFile.string());
     const auto started = std::chrono::steady_clock::now();
     r.runner->start(s.dm, [&](TDM& work) { return std::make_unique<LogShrinkJob>(work, "ERP2024", &notes); });
     if (c.cancelAt) {

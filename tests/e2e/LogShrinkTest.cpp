@@ -330,7 +330,7 @@ TEST_F(NotesFile, ASwitchIsNotedBeforeItIsMadeAndForgottenOnceReadBack) {
                              .thenLogins = sqlstandin::LoginFault::Refuse}};
     StandinSession s(fixture);
     s.connect();
-    RecoveryNotes notes(file);
+    RecoveryNotes notes(file.string());
     StepLog steps;
     MaintenanceOutcome outcome = LogShrinkJob(s.dm, "ERP2024", &notes).run(steps);
     ASSERT_EQ(s.server->database("ERP2024")->recoveryModel, "SIMPLE") << outcome.message;
@@ -352,7 +352,7 @@ TEST_F(NotesFile, ASwitchIsNotedBeforeItIsMadeAndForgottenOnceReadBack) {
 TEST_F(NotesFile, WithoutAPlaceForTheNoteNothingIsSwitched) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file.parent_path() / "blocked") << "a file where the folder would be";
-    RecoveryNotes notes(file.parent_path() / "blocked" / "notes.txt");
+    RecoveryNotes notes((file.parent_path() / "blocked" / "notes.txt").string());
     StandinSession s;
     s.connect();
     StepLog steps;

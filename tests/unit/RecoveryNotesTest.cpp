@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -25,7 +26,7 @@ protected:
 };
 
 TEST_F(Notes, WhatIsWrittenIsReadBackWhateverTheNamesHold) {
-    RecoveryNotes notes(folder / "sub" / "notes.txt");
+    RecoveryNotes notes((folder / "sub" / "notes.txt").string());
     EXPECT_TRUE(notes.all().empty()); // no file yet
     const std::vector<RecoveryNote> written = {
         {"STANDIN", "ERP2024", "FULL"},
@@ -42,7 +43,7 @@ TEST_F(Notes, WhatIsWrittenIsReadBackWhateverTheNamesHold) {
 }
 
 TEST_F(Notes, ANoteIsReplacedAndRemovedByServerAndDatabase) {
-    RecoveryNotes notes(folder / "notes.txt");
+    RecoveryNotes notes((folder / "notes.txt").string());
     notes.add({"S", "A", "FULL"});
     notes.add({"S", "B", "FULL"});
     notes.add({"s", "a", "BULK_LOGGED"});
@@ -61,14 +62,14 @@ TEST_F(Notes, LinesThatAreNoNoteAreSkipped) {
     // Binary: these very bytes, on Windows too (a text stream there would
     // write CR CR LF for the CR LF).
     std::ofstream(folder / "notes.txt", std::ios::binary) << "garbage\nS\tA\tFULL\r\n\nx\ty\n";
-    EXPECT_EQ(RecoveryNotes(folder / "notes.txt").all(),
+    EXPECT_EQ(RecoveryNotes((folder / "notes.txt").string()).all(),
               (std::vector<RecoveryNote>{{"S", "A", "FULL"}}));
 }
 
 TEST_F(Notes, AFolderThatCannotBeMadeIsAnErrorInTheSystemsWords) {
     fs::create_directories(folder);
     std::ofstream(folder / "file") << "not a folder";
-    RecoveryNotes notes(folder / "file" / "notes.txt");
+    RecoveryNotes notes((folder / "file" / "notes.txt").string());
     try {
         notes.add({"S", "A", "FULL"});
         FAIL() << "written under a file";
@@ -80,9 +81,21 @@ TEST_F(Notes, AFolderThatCannotBeMadeIsAnErrorInTheSystemsWords) {
 }
 
 TEST(NotesLocation, IsTheUsersLocalApplicationData) {
-    const fs::path file = RecoveryNotes::defaultFile();
-    EXPECT_EQ(file.filename(), "recovery-models.txt");
-    EXPECT_EQ(file.parent_path().filename(), "logcompress");
+#ifdef _WIN32
+    _wputenv_s(L"LOCALAPPDATA", L"C:\\Users\\u\\AppData\\Local");
+    EXPECT_EQ(RecoveryNotes::defaultFile(),
+              "C:\\Users\\u\\AppData\\Local\\logcompress\\recovery-models.txt");
+#else
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("XDG_DATA_HOME", "/data/u", 1);
+    EXPECT_EQ(RecoveryNotes::defaultFile(), "/data/u/logcompress/recovery-models.txt");
+    // A relative XDG_DATA_HOME is to be ignored.
+    setenv("XDG_DATA_HOME", "relative", 1);
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(RecoveryNotes::defaultFile(), "/home/u/.local/share/logcompress/recovery-models.txt");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", home.c_str(), 1);
+#endif
 }
 
 } // namespace
