@@ -18,10 +18,6 @@ constexpr UINT busyStepMs = 60;
 
 // The classic common controls (the program asks for no other) have no
 // marquee: a busy bar is drawn here, a block that runs across the bar.
-// PBS_MARQUEE still marks the bar as busy for whoever reads its style.
-bool busy(HWND bar) {
-    return (GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
-}
 
 void paintBusyBlock(HWND bar, int offset) {
     RECT area{};
@@ -48,6 +44,7 @@ LRESULT CALLBACK paintOver(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
                            DWORD_PTR offset) {
     if (message == WM_NCDESTROY) {
         KillTimer(bar, busyTimer);
+        RemovePropW(bar, busyProperty);
         RemoveWindowSubclass(bar, paintOver, subclassId);
     }
     if (message == WM_TIMER && wParam == busyTimer) {
@@ -61,7 +58,7 @@ LRESULT CALLBACK paintOver(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
     }
     const LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
     if (message == WM_PAINT) {
-        if (busy(bar)) {
+        if (isBusy(bar)) {
             paintBusyBlock(bar, static_cast<int>(offset));
             return result;
         }
@@ -81,17 +78,20 @@ LRESULT CALLBACK paintOver(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
 }
 
 void setBusy(HWND bar, bool on) {
-    const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-    const LONG_PTR wanted = on ? (style | PBS_MARQUEE) : (style & ~LONG_PTR(PBS_MARQUEE));
-    if (wanted != style)
-        SetWindowLongPtrW(bar, GWL_STYLE, wanted);
-    if (on)
+    if (on) {
+        SetPropW(bar, busyProperty, reinterpret_cast<HANDLE>(1));
         SetTimer(bar, busyTimer, busyStepMs, nullptr);
-    else
+    } else {
+        RemovePropW(bar, busyProperty);
         KillTimer(bar, busyTimer);
+    }
 }
 
 } // namespace
+
+bool isBusy(HWND bar) {
+    return GetPropW(bar, busyProperty) != nullptr;
+}
 
 void showPercent(HWND bar, int percent) {
     SetWindowSubclass(bar, paintOver, subclassId, 0);

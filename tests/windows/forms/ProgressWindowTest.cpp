@@ -7,6 +7,7 @@
 #include "uProgress.h"
 #include "uProgressDesign.h"
 
+#include "winforms/PercentBar.h"
 #include "winforms/WideText.h"
 
 #include <commctrl.h>
@@ -36,9 +37,7 @@ protected:
         pump();
     }
 
-    bool marquee() const {
-        return (GetWindowLongW(window->barProgress, GWL_STYLE) & PBS_MARQUEE) != 0;
-    }
+    bool marquee() const { return winforms::isBusy(window->barProgress); }
 
     HWND owner = nullptr;
     std::unique_ptr<TfrmProgress> window;

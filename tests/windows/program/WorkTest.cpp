@@ -7,6 +7,8 @@
 #include "DatabaseState.h"
 #include "uProgressDesign.h"
 
+#include "winforms/PercentBar.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -38,8 +40,9 @@ struct Watched {
     bool ownedByTheMainWindow = true;
 };
 
+// From outside, as the bar marks itself busy.
 bool marquee(HWND bar) {
-    return (GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
+    return GetPropW(bar, winforms::busyProperty) != nullptr;
 }
 
 template <typename T> void addChange(std::vector<T>& seen, const T& now) {
