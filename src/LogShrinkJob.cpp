@@ -190,6 +190,7 @@ MaintenanceOutcome LogShrinkJob::Run::go() {
     } catch (const odbc::Error& error) {
         note(error);
     }
+    publish(); // the version, for reading the state afresh should this hang
 
     // The catalog views came with 2005.
     std::optional<int> session;

@@ -6,6 +6,7 @@
 #include "RunnerSession.h"
 #include "StandinSession.h"
 
+#include "DatabaseState.h"
 #include "LogShrinkJob.h"
 #include "RecoveryNotes.h"
 
@@ -40,6 +41,10 @@ struct FaultCase {
     std::string match;
     int occurrence;
     FaultAction action;
+    // What the server received, over every connection, in order: U USE,
+    // S the state query, A the switch to SIMPLE, C CHECKPOINT, F the switch
+    // back, D the shrink (the progress readings left out).
+    std::string wire;
     std::string beginsWith; // the message
     std::string model;      // the server's, afterwards
     // 取消 as soon as this step shows (a delay keeps it running meanwhile).
@@ -47,6 +52,29 @@ struct FaultCase {
     std::chrono::milliseconds delay = 3000ms; // for the delaying actions
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// What the server received, as the letters of FaultCase::wire.
+std::string wire(const StandinSession& s) {
+    const std::string state = databaseStateQuery({16, 0, 1000});
+    const std::vector<std::pair<std::string, char>> letters = {
+        {"USE [ERP2024]", 'U'},
+        {state, 'S'},
+        {"ALTER DATABASE [ERP2024] SET RECOVERY SIMPLE", 'A'},
+        {"CHECKPOINT", 'C'},
+        {"ALTER DATABASE [ERP2024] SET RECOVERY FULL", 'F'},
+        {"DBCC SHRINKDATABASE([ERP2024], 1)", 'D'}};
+    std::string seen;
+    for (const auto& batch : s.server->journal().allBatches()) {
+        if (batch.find("percent_complete") != std::string::npos)
+            continue;
+        char letter = '?';
+        for (const auto& [text, mark] : letters)
+            if (batch == text)
+                letter = mark;
+        seen += letter;
+    }
+    return seen;
+}
 
 class LogShrinkFaults : public testing::TestWithParam<FaultCase> {
 protected:
@@ -102,6 +130,7 @@ TEST_P(LogShrinkFaults, NothingIsLeftUntoldAndNothingIsClaimedThatIsNotSo) {
     const std::string model = s.server->database("ERP2024")->recoveryModel;
 
     EXPECT_EQ(text.rfind(c.beginsWith, 0), 0u) << text;
+    EXPECT_EQ(wire(s), c.wire) << text;
     EXPECT_EQ(model, c.model) << text;
     // Left in SIMPLE: the user is told first, and may mend it at once or at
     // the next connection.
@@ -127,60 +156,60 @@ INSTANTIATE_TEST_SUITE_P(
     EachStatementEachWay, LogShrinkFaults,
     testing::Values(
         // The state before anything is changed.
-        FaultCase{"state_dropped_before", stateQuery, 1, FaultAction::DropBeforeRun, failed, "FULL"},
-        FaultCase{"state_dropped_after", stateQuery, 1, FaultAction::DropAfterRun, failed, "FULL"},
-        FaultCase{"state_refused", stateQuery, 1, FaultAction::Error, failed, "FULL"},
-        FaultCase{"state_late", stateQuery, 1, FaultAction::DelayBeforeRun, failed, "FULL"},
-        FaultCase{"state_answer_late", stateQuery, 1, FaultAction::RunThenDelay, failed, "FULL"},
-        FaultCase{"state_never_answered", stateQuery, 1, FaultAction::NoReply, noAnswerAfterTimeOut, "FULL"},
+        FaultCase{"state_dropped_before", stateQuery, 1, FaultAction::DropBeforeRun, "US", failed, "FULL"},
+        FaultCase{"state_dropped_after", stateQuery, 1, FaultAction::DropAfterRun, "US", failed, "FULL"},
+        FaultCase{"state_refused", stateQuery, 1, FaultAction::Error, "US", failed, "FULL"},
+        FaultCase{"state_late", stateQuery, 1, FaultAction::DelayBeforeRun, "US", failed, "FULL"},
+        FaultCase{"state_answer_late", stateQuery, 1, FaultAction::RunThenDelay, "US", failed, "FULL"},
+        FaultCase{"state_never_answered", stateQuery, 1, FaultAction::NoReply, "USUS", noAnswerAfterTimeOut, "FULL"},
         // The switch to SIMPLE.
-        FaultCase{"switch_dropped_before", toSimple, 1, FaultAction::DropBeforeRun, failed, "FULL"},
-        FaultCase{"switch_dropped_after", toSimple, 1, FaultAction::DropAfterRun, failed, "FULL"},
-        FaultCase{"switch_refused", toSimple, 1, FaultAction::Error, failed, "FULL"},
-        FaultCase{"switch_late", toSimple, 1, FaultAction::DelayBeforeRun, failed, "FULL"},
-        FaultCase{"switch_answer_late", toSimple, 1, FaultAction::RunThenDelay, failed, "FULL"},
-        FaultCase{"switch_never_answered", toSimple, 1, FaultAction::NoReply, noAnswerAfterTimeOut, "FULL"},
+        FaultCase{"switch_dropped_before", toSimple, 1, FaultAction::DropBeforeRun, "USAUFS", failed, "FULL"},
+        FaultCase{"switch_dropped_after", toSimple, 1, FaultAction::DropAfterRun, "USAUFS", failed, "FULL"},
+        FaultCase{"switch_refused", toSimple, 1, FaultAction::Error, "USAS", failed, "FULL"},
+        FaultCase{"switch_late", toSimple, 1, FaultAction::DelayBeforeRun, "USAFS", failed, "FULL"},
+        FaultCase{"switch_answer_late", toSimple, 1, FaultAction::RunThenDelay, "USAFS", failed, "FULL"},
+        FaultCase{"switch_never_answered", toSimple, 1, FaultAction::NoReply, "USAUS", noAnswerAfterTimeOut, "FULL"},
         // The checkpoint, in SIMPLE.
-        FaultCase{"checkpoint_dropped_before", checkpoint, 1, FaultAction::DropBeforeRun, failed, "FULL"},
-        FaultCase{"checkpoint_dropped_after", checkpoint, 1, FaultAction::DropAfterRun, failed, "FULL"},
-        FaultCase{"checkpoint_refused", checkpoint, 1, FaultAction::Error, failed, "FULL"},
-        FaultCase{"checkpoint_late", checkpoint, 1, FaultAction::DelayBeforeRun, failed, "FULL"},
-        FaultCase{"checkpoint_answer_late", checkpoint, 1, FaultAction::RunThenDelay, failed, "FULL"},
-        FaultCase{"checkpoint_never_answered", checkpoint, 1, FaultAction::NoReply, leftInSimple, "SIMPLE"},
+        FaultCase{"checkpoint_dropped_before", checkpoint, 1, FaultAction::DropBeforeRun, "USACUFS", failed, "FULL"},
+        FaultCase{"checkpoint_dropped_after", checkpoint, 1, FaultAction::DropAfterRun, "USACUFS", failed, "FULL"},
+        FaultCase{"checkpoint_refused", checkpoint, 1, FaultAction::Error, "USACFS", failed, "FULL"},
+        FaultCase{"checkpoint_late", checkpoint, 1, FaultAction::DelayBeforeRun, "USACFS", failed, "FULL"},
+        FaultCase{"checkpoint_answer_late", checkpoint, 1, FaultAction::RunThenDelay, "USACFS", failed, "FULL"},
+        FaultCase{"checkpoint_never_answered", checkpoint, 1, FaultAction::NoReply, "USACUS", leftInSimple, "SIMPLE"},
         // The switch back, before the shrink.
-        FaultCase{"switch_back_dropped_before", toFull, 1, FaultAction::DropBeforeRun, success, "FULL"},
-        FaultCase{"switch_back_dropped_after", toFull, 1, FaultAction::DropAfterRun, success, "FULL"},
-        FaultCase{"switch_back_refused", toFull, 1, FaultAction::Error, leftInSimple, "SIMPLE"},
-        FaultCase{"switch_back_late", toFull, 1, FaultAction::DelayBeforeRun, success, "FULL"},
-        FaultCase{"switch_back_answer_late", toFull, 1, FaultAction::RunThenDelay, success, "FULL"},
-        FaultCase{"switch_back_never_answered", toFull, 1, FaultAction::NoReply, leftInSimple, "SIMPLE"},
+        FaultCase{"switch_back_dropped_before", toFull, 1, FaultAction::DropBeforeRun, "USACFUFDS", success, "FULL"},
+        FaultCase{"switch_back_dropped_after", toFull, 1, FaultAction::DropAfterRun, "USACFUFDS", success, "FULL"},
+        FaultCase{"switch_back_refused", toFull, 1, FaultAction::Error, "USACFS", leftInSimple, "SIMPLE"},
+        FaultCase{"switch_back_late", toFull, 1, FaultAction::DelayBeforeRun, "USACFFDS", success, "FULL"},
+        FaultCase{"switch_back_answer_late", toFull, 1, FaultAction::RunThenDelay, "USACFFDS", success, "FULL"},
+        FaultCase{"switch_back_never_answered", toFull, 1, FaultAction::NoReply, "USACFUS", leftInSimple, "SIMPLE"},
         // The shrink, which has no time-out.
-        FaultCase{"shrink_dropped_before", shrink, 1, FaultAction::DropBeforeRun, failed, "FULL"},
-        FaultCase{"shrink_dropped_after", shrink, 1, FaultAction::DropAfterRun, success, "FULL"},
-        FaultCase{"shrink_refused", shrink, 1, FaultAction::Error, failed, "FULL"},
-        FaultCase{"shrink_late", shrink, 1, FaultAction::DelayBeforeRun, success, "FULL"},
-        FaultCase{"shrink_answer_late", shrink, 1, FaultAction::RunThenDelay, success, "FULL"},
-        FaultCase{"shrink_never_answered_then_cancelled", shrink, 1, FaultAction::NoReply,
+        FaultCase{"shrink_dropped_before", shrink, 1, FaultAction::DropBeforeRun, "USACFDUS", failed, "FULL"},
+        FaultCase{"shrink_dropped_after", shrink, 1, FaultAction::DropAfterRun, "USACFDUS", success, "FULL"},
+        FaultCase{"shrink_refused", shrink, 1, FaultAction::Error, "USACFDS", failed, "FULL"},
+        FaultCase{"shrink_late", shrink, 1, FaultAction::DelayBeforeRun, "USACFDS", success, "FULL"},
+        FaultCase{"shrink_answer_late", shrink, 1, FaultAction::RunThenDelay, "USACFDS", success, "FULL"},
+        FaultCase{"shrink_never_answered_then_cancelled", shrink, 1, FaultAction::NoReply, "USACFDUS",
                   noAnswerAfterCancel, "FULL", MaintenanceStep::Shrink},
         // Reading the result.
-        FaultCase{"result_dropped_before", stateQuery, 2, FaultAction::DropBeforeRun, success, "FULL"},
-        FaultCase{"result_dropped_after", stateQuery, 2, FaultAction::DropAfterRun, success, "FULL"},
-        FaultCase{"result_refused", stateQuery, 2, FaultAction::Error, success, "FULL"},
-        FaultCase{"result_late", stateQuery, 2, FaultAction::DelayBeforeRun, success, "FULL"},
-        FaultCase{"result_answer_late", stateQuery, 2, FaultAction::RunThenDelay, success, "FULL"},
-        FaultCase{"result_never_answered", stateQuery, 2, FaultAction::NoReply, success, "FULL"},
+        FaultCase{"result_dropped_before", stateQuery, 2, FaultAction::DropBeforeRun, "USACFDSUS", success, "FULL"},
+        FaultCase{"result_dropped_after", stateQuery, 2, FaultAction::DropAfterRun, "USACFDSUS", success, "FULL"},
+        FaultCase{"result_refused", stateQuery, 2, FaultAction::Error, "USACFDS", success, "FULL"},
+        FaultCase{"result_late", stateQuery, 2, FaultAction::DelayBeforeRun, "USACFDS", success, "FULL"},
+        FaultCase{"result_answer_late", stateQuery, 2, FaultAction::RunThenDelay, "USACFDS", success, "FULL"},
+        FaultCase{"result_never_answered", stateQuery, 2, FaultAction::NoReply, "USACFDSUS", success, "FULL"},
         // 取消 at each step, while a delay holds that step.
-        FaultCase{"cancel_while_reading", stateQuery, 1, FaultAction::DelayBeforeRun, cancelled, "FULL",
+        FaultCase{"cancel_while_reading", stateQuery, 1, FaultAction::DelayBeforeRun, "US", cancelled, "FULL",
                   MaintenanceStep::ReadingSizes, 1500ms},
-        FaultCase{"cancel_while_switching", toSimple, 1, FaultAction::DelayBeforeRun, cancelled, "FULL",
+        FaultCase{"cancel_while_switching", toSimple, 1, FaultAction::DelayBeforeRun, "USAFS", cancelled, "FULL",
                   MaintenanceStep::SwitchToSimple, 1500ms},
-        FaultCase{"cancel_at_the_checkpoint", checkpoint, 1, FaultAction::DelayBeforeRun, cancelled, "FULL",
+        FaultCase{"cancel_at_the_checkpoint", checkpoint, 1, FaultAction::DelayBeforeRun, "USACFS", cancelled, "FULL",
                   MaintenanceStep::Checkpoint, 1500ms},
-        FaultCase{"cancel_while_switching_back", toFull, 1, FaultAction::DelayBeforeRun, cancelled, "FULL",
+        FaultCase{"cancel_while_switching_back", toFull, 1, FaultAction::DelayBeforeRun, "USACFS", cancelled, "FULL",
                   MaintenanceStep::RestoreRecovery, 1500ms},
-        FaultCase{"cancel_while_shrinking", shrink, 1, FaultAction::DelayBeforeRun,
+        FaultCase{"cancel_while_shrinking", shrink, 1, FaultAction::DelayBeforeRun, "USACFDS",
                   cancelled + "已经收缩的部分会保留。", "FULL", MaintenanceStep::Shrink, 1500ms},
-        FaultCase{"cancel_while_reading_the_result", stateQuery, 2, FaultAction::DelayBeforeRun, success,
+        FaultCase{"cancel_while_reading_the_result", stateQuery, 2, FaultAction::DelayBeforeRun, "USACFDS", success,
                   "FULL", MaintenanceStep::ReadingResult, 1500ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
