@@ -76,17 +76,29 @@ template <typename Handler> LRESULT guarded(Handler&& handler) noexcept {
 }
 
 // The body of a form's window procedure: finds the form's object, has it
-// keep its window from WM_NCCREATE on (`kept`), and runs its `handler`
-// guarded. Before WM_NCCREATE the dialog manager answers.
+// keep its window from WM_NCCREATE until WM_NCDESTROY (`kept`), answers what
+// every form answers alike (handleCommonMessage), then runs the form's own
+// `handler`, guarded. The handler returns true when it answered the message
+// (its answer in `result`); what it leaves goes to the dialog manager, which
+// also answers before WM_NCCREATE.
 template <typename T>
 LRESULT dispatchToForm(HWND window, UINT message, WPARAM wParam, LPARAM lParam, Window T::*kept,
-                       LRESULT (T::*handler)(UINT, WPARAM, LPARAM)) {
+                       bool (T::*handler)(UINT, WPARAM, LPARAM, LRESULT&)) {
     T* self = formObject<T>(window, message, lParam);
     if (!self)
         return defaultFormProcedure(window, message, wParam, lParam);
     if (message == WM_NCCREATE)
         (self->*kept).reset(window);
-    return guarded([&] { return (self->*handler)(message, wParam, lParam); });
+    return guarded([&] {
+        LRESULT result = 0;
+        if (handleCommonMessage(window, message, wParam, lParam, result))
+            return result;
+        const bool answered = (self->*handler)(message, wParam, lParam, result);
+        // The window is going: the object no longer owns it.
+        if (message == WM_NCDESTROY)
+            (self->*kept).release();
+        return answered ? result : defaultFormProcedure(window, message, wParam, lParam);
+    });
 }
 
 } // namespace winforms

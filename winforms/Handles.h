@@ -57,7 +57,7 @@ using Font = Owned<HFONT, detail::deleteFont>;
 using Bitmap = Owned<HBITMAP, detail::deleteBitmap>;
 using Brush = Owned<HBRUSH, detail::deleteBrush>;
 // A top-level window: destroyed with its owner object unless the user
-// closed it first (the window procedure then calls release()).
+// closed it first (dispatchToForm then calls release(), Form.h).
 using Window = Owned<HWND, detail::destroyWindow>;
 
 // The device context of a window's client area, for measuring or drawing

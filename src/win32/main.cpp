@@ -63,26 +63,19 @@ LRESULT CALLBACK TFrm_main::windowProc(HWND window, UINT message, WPARAM wParam,
                                     &TFrm_main::handleMessage);
 }
 
-LRESULT TFrm_main::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    const HWND window = handle();
-    LRESULT result = 0;
-    if (winforms::handleCommonMessage(window, message, wParam, lParam, result))
-        return result;
+bool TFrm_main::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     switch (message) {
     case WM_CREATE:
         onCreate();
-        return 0;
+        return true;
     case WM_COMMAND:
         onCommand(LOWORD(wParam), HIWORD(wParam));
-        return 0;
+        return true;
     case WM_CLOSE:
         onClose();
-        return 0;
-    case WM_NCDESTROY:
-        window_.release();
-        break;
+        return true;
     }
-    return winforms::defaultFormProcedure(window, message, wParam, lParam);
+    return false;
 }
 
 void TFrm_main::onCreate() {

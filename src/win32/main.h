@@ -64,7 +64,7 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void onCreate();
     void onCommand(int id, int code);
     // The close box, the system menu's Close, Alt+F4 and btn_close: while

@@ -38,33 +38,27 @@ LRESULT CALLBACK TfrmDBConnection::windowProc(HWND window, UINT message, WPARAM 
                                     &TfrmDBConnection::handleMessage);
 }
 
-LRESULT TfrmDBConnection::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    const HWND window = handle();
-    LRESULT result = 0;
-    if (winforms::handleCommonMessage(window, message, wParam, lParam, result))
-        return result;
+bool TfrmDBConnection::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
     case WM_CREATE:
         onCreate();
-        return 0;
+        return true;
     case WM_COMMAND:
         onCommand(LOWORD(wParam), HIWORD(wParam));
-        return 0;
+        return true;
     case WM_DRAWITEM:
         if (wParam == design::Image1) {
             winforms::drawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), picture_.get());
-            return TRUE;
+            result = TRUE;
+            return true;
         }
         break;
     case WM_CLOSE:
         // The close box, as 取消.
         btnCancelClick();
-        return 0;
-    case WM_NCDESTROY:
-        window_.release();
-        break;
+        return true;
     }
-    return winforms::defaultFormProcedure(window, message, wParam, lParam);
+    return false;
 }
 
 void TfrmDBConnection::onCreate() {

@@ -52,7 +52,7 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void onCreate();
     void onCommand(int id, int code);
 

@@ -37,34 +37,27 @@ LRESULT CALLBACK TfrmProgress::windowProc(HWND window, UINT message, WPARAM wPar
                                     &TfrmProgress::handleMessage);
 }
 
-LRESULT TfrmProgress::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    const HWND window = handle();
-    LRESULT result = 0;
-    if (winforms::handleCommonMessage(window, message, wParam, lParam, result))
-        return result;
+bool TfrmProgress::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     switch (message) {
     case WM_CREATE:
         onCreate();
-        return 0;
+        return true;
     case WM_COMMAND:
         // 取消, and Esc (IDCANCEL from the dialog manager).
         if (logic_ && LOWORD(wParam) == design::btnCancel && HIWORD(wParam) == BN_CLICKED)
             logic_->btnCancelClick();
-        return 0;
+        return true;
     case WM_CLOSE:
         // The close box asks to cancel; the window goes when the work has ended.
         if (logic_)
             logic_->btnCancelClick();
-        return 0;
+        return true;
     case WM_TIMER:
         if (logic_ && wParam == design::tickTimer)
             logic_->tick();
-        return 0;
-    case WM_NCDESTROY:
-        window_.release();
-        break;
+        return true;
     }
-    return winforms::defaultFormProcedure(window, message, wParam, lParam);
+    return false;
 }
 
 void TfrmProgress::onCreate() {
