@@ -1,5 +1,7 @@
 #include "FormsTest.h"
 
+#include "tests/windows/ChildWindow.h"
+
 #include "winforms/MessageLoop.h"
 
 #include <algorithm>
@@ -7,20 +9,6 @@
 namespace forms_test {
 
 namespace {
-
-struct ChildSearch {
-    int id;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK findChild(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<ChildSearch*>(lParam);
-    if (GetDlgCtrlID(window) == search->id) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 std::wstring iconOf(HWND box) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -80,9 +68,7 @@ void pumpFor(std::chrono::milliseconds duration) {
 }
 
 HWND descendant(HWND window, int id) {
-    ChildSearch search{id};
-    EnumChildWindows(window, findChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return windows_test::descendantWithId(window, id);
 }
 
 RECT placeInParent(HWND control) {

@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "tests/windows/ChildWindow.h"
+
 #include "mainDesign.h"
 #include "uDBConnectionDesign.h"
 
@@ -41,20 +43,6 @@ BOOL CALLBACK findTopLevel(HWND window, LPARAM lParam) {
     GetWindowThreadProcessId(window, &process);
     if (process == search->process && IsWindowVisible(window) &&
         className(window) == search->className) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct ChildSearch {
-    int id;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK findChild(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<ChildSearch*>(lParam);
-    if (GetDlgCtrlID(window) == search->id) {
         search->found = window;
         return FALSE;
     }
@@ -146,9 +134,7 @@ std::string Program::notes() const {
 }
 
 HWND Program::control(HWND window, int id) const {
-    ChildSearch search{id};
-    EnumChildWindows(window, findChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return windows_test::descendantWithId(window, id);
 }
 
 HWND Program::findForm(const wchar_t* name) const {
