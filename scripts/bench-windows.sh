@@ -39,14 +39,9 @@ windows_path() {
 }
 
 # --- Wine --------------------------------------------------------------------
-wine_dir=/usr/lib/wine
-wine="$wine_dir/wine64"
-wineserver="$wine_dir/wineserver"
 # A prefix of its own, kept between runs, with the Song face as the
 # program's users see it (scripts/wine-prefix.sh).
-export WINEPREFIX="$PWD/build/windows/wineprefix-bench"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. scripts/wine-env.sh "$PWD/build/windows/wineprefix-bench"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making a Wine prefix for the benchmark in $WINEPREFIX." >&2
   scripts/wine-prefix.sh "$WINEPREFIX"

@@ -75,14 +75,12 @@ fi
 if [ "$windows" -eq 1 ]; then
   # A Wine prefix of its own, kept between runs; Wine speaks Chinese in it,
   # so the message boxes' button reads 确定 as on a Chinese Windows.
-  export WINEPREFIX="$PWD/build/windows/wineprefix-run"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  . scripts/wine-env.sh "$PWD/build/windows/wineprefix-run"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Making a Wine prefix for the Windows program in $WINEPREFIX." >&2
     scripts/wine-prefix.sh "$WINEPREFIX"
   fi
-  program=(env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$exe")
+  program=(env LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$wine" "$exe")
 else
   program=(build/run/src/qt/logcompress)
 fi

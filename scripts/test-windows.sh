@@ -11,11 +11,6 @@ cd "$(dirname "$0")/.."
 # --- what is missing ---------------------------------------------------------
 scripts/install-deps.sh windows
 
-# Debian keeps Wine's 64-bit loader and server in Wine's library folder.
-wine_dir=/usr/lib/wine
-wine="$wine_dir/wine64"
-wineserver="$wine_dir/wineserver"
-
 # --- the stand-in (Linux) ----------------------------------------------------
 # Configured on its own: it needs no Qt.
 standin_build=build/standin
@@ -43,9 +38,7 @@ done
 
 # A fresh Wine prefix for every run, and no display: the tests draw no
 # window on a screen, and without one Wine behaves the same here as in CI.
-export WINEPREFIX="$PWD/$build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. scripts/wine-env.sh "$PWD/$build/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
 scripts/wine-prefix.sh "$WINEPREFIX" --headless
 

@@ -10,14 +10,7 @@ set -euo pipefail
 
 prefix="$1"
 mode="${2:-}"
-wine_dir=/usr/lib/wine
-wine="$wine_dir/wine64"
-wineserver="$wine_dir/wineserver"
-
-export WINEPREFIX="$prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer offered while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine-env.sh" "$prefix"
 
 # A server left by an interrupted run would serve the old prefix.
 "$wineserver" -k 2>/dev/null || true
