@@ -4,6 +4,8 @@
 #include "FixtureFile.h"
 #include "Report.h"
 #include "Standin.h"
+#include "common/Figures.h"
+#include "common/Table.h"
 
 #include <unistd.h>
 
@@ -242,7 +244,7 @@ void databaseSection(const Options& options, const Programs& programs,
                                 "\" sent other statements than the work's");
         }
     }
-    table.print();
+    std::cout << table.text() << std::flush;
     if (options.instructions && !options.names.empty()) {
         std::cerr << "counting instructions" << std::endl;
         const std::size_t largest = *std::max_element(options.names.begin(), options.names.end());

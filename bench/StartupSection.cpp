@@ -4,6 +4,8 @@
 #include "Report.h"
 #include "WindowWatch.h"
 #include "Xvfb.h"
+#include "common/Figures.h"
+#include "common/Table.h"
 
 #include <chrono>
 #include <iostream>
@@ -98,7 +100,7 @@ void startupSection(const Options& options, const std::string& labelProgram) {
                       ratio(m.cpuMs, base.cpuMs), fixed(m.rssMiB, 1),
                       ratio(m.rssMiB, base.rssMiB)});
     }
-    table.print();
+    std::cout << table.text() << std::flush;
 }
 
 } // namespace bench

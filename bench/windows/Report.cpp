@@ -1,14 +1,20 @@
 #include "Report.h"
 
-#include "Figures.h"
-#include "Table.h"
 #include "Text.h"
+#include "common/Figures.h"
+#include "common/Table.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 
 namespace winbench {
+
+using bench::fixed;
+using bench::median;
+using bench::quantile;
+using bench::Table;
+
 namespace {
 
 double fileKiB(const std::wstring& path) {
