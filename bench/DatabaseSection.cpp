@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -84,24 +85,44 @@ std::vector<ClientRuns> measureWork(const Work& work, const Programs& programs,
                                     const std::string& standinProgram, const Options& options,
                                     const std::string& password) {
     const FixtureFile fixture(work.fixture, work.names);
-    Standin standin(standinProgram, fixture.path(), options.delayMs);
-    std::vector<ClientRuns> runs;
-    runs.push_back({probeClient(programs, work, standin.port(), password), {}});
+    // The clients, for a stand-in on a given port.
+    std::vector<std::function<Client(std::uint16_t)>> clients;
+    clients.push_back(
+        [&](std::uint16_t port) { return probeClient(programs, work, port, password); });
     if (work.names)
-        runs.push_back({probeClient(programs, work, standin.port(), password, "list-store"), {}});
+        clients.push_back([&](std::uint16_t port) {
+            return probeClient(programs, work, port, password, "list-store");
+        });
     if (work.probeMode == "shrink")
-        runs.push_back({buttonClient(programs, standin.port(), password), {}});
-    runs.push_back({tsqlClient(programs, work, standin.port(), password), {}});
-    runs.push_back({isqlClient(programs, work, standin.port(), password), {}});
+        clients.push_back(
+            [&](std::uint16_t port) { return buttonClient(programs, port, password); });
+    clients.push_back(
+        [&](std::uint16_t port) { return tsqlClient(programs, work, port, password); });
+    clients.push_back(
+        [&](std::uint16_t port) { return isqlClient(programs, work, port, password); });
+
+    std::optional<Standin> shared;
+    if (!work.changesTheServer)
+        shared.emplace(standinProgram, fixture.path(), options.delayMs);
+    std::vector<ClientRuns> runs(clients.size());
+    const auto runOnceWith = [&](std::size_t k) {
+        if (shared) {
+            runs[k].client = clients[k](shared->port());
+            return runOnce(*shared, runs[k].client, work);
+        }
+        Standin fresh(standinProgram, fixture.path(), options.delayMs);
+        runs[k].client = clients[k](fresh.port());
+        return runOnce(fresh, runs[k].client, work);
+    };
 
     // One run each first, for the page cache and the driver's files; then
     // rounds in turn, each round starting with another client.
-    for (auto& r : runs)
-        runOnce(standin, r.client, work);
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        runOnceWith(k);
     for (int round = 0; round < options.repeat; ++round)
         for (std::size_t k = 0; k < runs.size(); ++k) {
-            auto& r = runs[(k + static_cast<std::size_t>(round)) % runs.size()];
-            r.samples.push_back(runOnce(standin, r.client, work));
+            const std::size_t which = (k + static_cast<std::size_t>(round)) % runs.size();
+            runs[which].samples.push_back(runOnceWith(which));
         }
     return runs;
 }

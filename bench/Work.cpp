@@ -47,7 +47,8 @@ Work shrinkWork(int major, const std::string& password) {
               "shrink",
               fixtureWith(password, major < 10 ? "9.0.5000" : "16.0.1000"),
               std::nullopt,
-              {registeredDatabasesStatement, "USE " + db}};
+              {registeredDatabasesStatement, "USE " + db},
+              true};
     const odbc::ServerVersion version{major, 0, 0};
     work.batches.push_back(databaseStateQuery(version));
     if (major < 10) {

@@ -18,6 +18,10 @@ struct Work {
     sqlstandin::Fixture fixture;      // what the stand-in serves
     std::optional<std::size_t> names; // ymzt's size, when generated
     std::vector<std::string> batches; // what the work sends after the login, in order
+    // The work changes what it is done on (a shrink breaks the log backup
+    // chain, after which the program no longer switches): each run then
+    // gets a stand-in of its own, so every client meets the fixture's state.
+    bool changesTheServer = false;
 
     // Prelogin and login, then one round trip per batch: no client does less.
     int floorRoundTrips() const { return 2 + static_cast<int>(batches.size()); }
