@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "text/AsciiCase.h"
 #include "DatabaseRules.h"
 #include "Messages.h"
+#include "text/AsciiCase.h"
 
 namespace sqlstandin {
 
@@ -44,10 +44,6 @@ std::string bit(bool value) {
 // block and slot run together.
 std::string lastLogBackupLsn(int databaseId) {
     return std::to_string(30 + databaseId) + "000000" + "1234" + "00001";
-}
-
-bool hasLogBackupChain(const Database& db) {
-    return db.recoveryModel != "SIMPLE" && db.lastLogBackup;
 }
 
 // A column of a catalog view, with the version it came in.
@@ -113,9 +109,9 @@ Relation recoveryStatus(const Catalogue& catalogue) {
     };
     for (const auto& [id, db] : catalogue.databases()) {
         const auto guid = guidFor("D0C1E2F3-A4B5-4C6D-8E7F", id);
-        r.rows.push_back({std::to_string(id), guid, guid,
-                          hasLogBackupChain(db) ? std::optional(lastLogBackupLsn(id))
-                                                : std::nullopt});
+        r.rows.push_back(
+            {std::to_string(id), guid, guid,
+             rules::hasLogBackupChain(db) ? std::optional(lastLogBackupLsn(id)) : std::nullopt});
     }
     return r;
 }
@@ -132,9 +128,8 @@ Relation mirroring(const Catalogue& catalogue) {
     };
     for (const auto& [id, db] : catalogue.databases()) {
         if (!db.mirroring) {
-            r.rows.push_back(
-                {std::to_string(id), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                 std::nullopt});
+            r.rows.push_back({std::to_string(id), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt});
             continue;
         }
         r.rows.push_back({std::to_string(id), guidFor("4E1B7F2A-93C5-4D8E-A1F0", id),

@@ -59,12 +59,6 @@ bool logHeld(const Database& db) {
     return db.logReuseWait != "NOTHING" && db.logReuseWait != "CHECKPOINT";
 }
 
-// Log backups need the chain a data backup starts after the database entered
-// FULL or BULK_LOGGED; without it checkpoints free the log as under SIMPLE.
-bool logBackupChain(const Database& db) {
-    return db.recoveryModel != "SIMPLE" && db.lastLogBackup;
-}
-
 void truncateLog(Database& db) {
     for (auto& file : db.files) {
         if (file.type != DatabaseFile::Type::Log)
@@ -77,6 +71,10 @@ void truncateLog(Database& db) {
 }
 
 } // namespace
+
+bool hasLogBackupChain(const Database& db) {
+    return db.recoveryModel != "SIMPLE" && db.lastLogBackup;
+}
 
 std::optional<int> recoveryModelNumber(const std::string& name) {
     return lookUp(kRecoveryModels, name);
@@ -143,7 +141,7 @@ void setRecoveryModel(Database& db, const std::string& model) {
 }
 
 void checkpoint(Database& db) {
-    const bool chain = logBackupChain(db);
+    const bool chain = hasLogBackupChain(db);
     if (!chain && db.logReuseWait == "LOG_BACKUP")
         db.logReuseWait = "CHECKPOINT"; // nothing can wait for a log backup without a chain
     if (logHeld(db))

@@ -22,6 +22,11 @@ void check(const Database& db, const std::string& where);
 // filled in (see Database).
 Database withServerDefaults(Database db);
 
+// Log backups need the chain a data backup starts after the database entered
+// FULL or BULK_LOGGED; without it checkpoints free the log as under SIMPLE,
+// and sys.database_recovery_status.last_log_backup_lsn is NULL.
+bool hasLogBackupChain(const Database& db);
+
 // ALTER DATABASE ... SET RECOVERY; `model` is one of the three names. Out of
 // SIMPLE, the database has no log backup chain (lastLogBackup false).
 void setRecoveryModel(Database& db, const std::string& model);
